@@ -1,0 +1,66 @@
+#include "ContentTypes.h"
+
+#include "StringUtils.h"
+
+#include <fstream>
+#include <string>
+#include <unordered_map>
+
+namespace velmora {
+namespace {
+
+using TypeTable = std::unordered_map<std::string, std::string>; // upper-case ext without dot
+
+TypeTable BuiltInTable()
+{
+    return {
+        {"TXT", "text/plain"},        {"HTM", "text/html"},           {"HTML", "text/html"},
+        {"CSS", "text/css"},          {"CSV", "text/csv"},            {"XML", "text/xml"},
+        {"RTF", "application/rtf"},   {"PDF", "application/pdf"},     {"ZIP", "application/zip"},
+        {"GZ", "application/gzip"},   {"DOC", "application/msword"},  {"XLS", "application/vnd.ms-excel"},
+        {"PPT", "application/vnd.ms-powerpoint"},
+        {"DOCX", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"XLSX", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"PPTX", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {"JPG", "image/jpeg"},        {"JPEG", "image/jpeg"},         {"GIF", "image/gif"},
+        {"PNG", "image/png"},         {"BMP", "image/bmp"},           {"TIF", "image/tiff"},
+        {"TIFF", "image/tiff"},       {"WAV", "audio/wav"},           {"MP3", "audio/mpeg"},
+        {"MPG", "video/mpeg"},        {"MPEG", "video/mpeg"},         {"AVI", "video/x-msvideo"},
+        {"EML", "message/rfc822"},    {"ICS", "text/calendar"},       {"VCF", "text/vcard"},
+    };
+}
+
+TypeTable LoadTable()
+{
+    std::ifstream in("/etc/mime.types");
+    if (!in) return BuiltInTable();
+    TypeTable table;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t pos = 0;
+        auto nextWord = [&]() -> std::string {
+            while (pos < line.size() && IsTrimmable(line[pos])) ++pos;
+            const std::size_t start = pos;
+            while (pos < line.size() && !IsTrimmable(line[pos])) ++pos;
+            return line.substr(start, pos - start);
+        };
+        const std::string type = nextWord();
+        for (std::string ext = nextWord(); !ext.empty(); ext = nextWord())
+            table.emplace(UpperCase(ext), type); // the first type named for an extension wins
+    }
+    return table.empty() ? BuiltInTable() : table;
+}
+
+} // namespace
+
+std::string ContentTypeOfExtension(std::string_view extension)
+{
+    static const TypeTable table = LoadTable();
+    if (extension.size() < 2 || extension[0] != '.') return std::string(DefaultContentType);
+    const auto it = table.find(UpperCase(extension.substr(1)));
+    if (it == table.end() || it->second.empty()) return std::string(DefaultContentType);
+    return it->second;
+}
+
+} // namespace velmora

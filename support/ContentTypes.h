@@ -1,0 +1,14 @@
+#pragma once
+// The content type registered for a file-name extension: the system's table in
+// /etc/mime.types when present, else a small built-in table.
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+inline constexpr std::string_view DefaultContentType = "application/octet-stream";
+
+// extension: with its dot (".pdf"), any case. Unknown or empty: DefaultContentType.
+std::string ContentTypeOfExtension(std::string_view extension);
+
+} // namespace velmora

@@ -1,0 +1,48 @@
+#include "support/ContentTypes.h"
+#include "support/Lines.h"
+#include "support/Md5.h"
+#include "support/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+TEST(Text, TrimRemovesCodesUpTo32)
+{
+    EXPECT_EQ(Trim(std::string("\0\t x y \x1f\r\n", 10)), "x y");
+    EXPECT_EQ(Trim("   "), "");
+    EXPECT_EQ(Trim("\x80z\xa0"), "\x80z\xa0"); // 8-bit bytes are text, not blanks
+}
+
+TEST(Text, CaseHelpersAreAsciiOnly)
+{
+    EXPECT_EQ(UpperCase("ab\xe4z"), "AB\xe4Z");
+    EXPECT_TRUE(SameText("Content-Type", "CONTENT-type"));
+    EXPECT_FALSE(SameText("abc", "abcd"));
+    EXPECT_LT(CompareText("abc", "ABD"), 0);
+    EXPECT_EQ(FindText("xxBoundary=", "boundary"), 2u);
+    EXPECT_EQ(FindText("short", "longer needle"), std::string_view::npos);
+}
+
+TEST(Text, SplitLinesAcceptsEveryLineEnd)
+{
+    EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (TStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitLines("a\r\n\r\n"), (TStringList{"a", ""}));
+    EXPECT_TRUE(SplitLines("").empty());
+    EXPECT_EQ(SplitLines(std::string("x\0y", 3)).front().size(), 3u);
+    EXPECT_EQ(LinesText({"a", ""}), "a\r\n\r\n");
+    EXPECT_EQ(LinesText({"a", "b", "c"}, 1, 99), "b\r\nc\r\n");
+}
+
+TEST(Text, Md5MatchesPublishedVectors)
+{
+    EXPECT_EQ(MD5DigestToStr(MD5String("")), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(MD5DigestToStr(MD5String("abc")), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(Text, ContentTypesFallBackToOctetStream)
+{
+    EXPECT_EQ(ContentTypeOfExtension(".PDF"), "application/pdf");
+    EXPECT_EQ(ContentTypeOfExtension(".no-such-extension"), "application/octet-stream");
+    EXPECT_EQ(ContentTypeOfExtension(""), "application/octet-stream");
+}
