@@ -1,0 +1,49 @@
+#pragma once
+// The job of one extraction run, filled by the window from its option pages and
+// handed to the constructor of a source's thread, which copies what it needs.
+#include "support/DateTime.h"
+#include "support/Lines.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// What link harvesting filters on: the option page's selection radio button and
+// every entry of both extension check lists, ticked or not, as the lists show them
+// (e.g. "pdf", not ".PDF"). Carried by value so the worker never reads a control.
+struct TLinkFilterOptions {
+    bool SelectedOnly = false;  // "Extract ONLY Selected extensions." (rbSelectedDoc) chosen
+    TStringList IncludeEntries; // all entries of the include list (lbIncludeExtensions)
+    TStringList ExcludeEntries; // all entries of the exclude list (lbExcludeExtensions)
+};
+
+struct TOLThreadParam {
+    // The ticked entries of the include / exclude lists in run form (".PDF", see
+    // MakeExtensionEntry). The lists belong to the window, which fills them before
+    // the thread is built and clears them only in its end-of-run handler; a null
+    // pointer stands for an empty list.
+    const TStringList* IncludeExtensions = nullptr;
+    const TStringList* ExcludeExtensions = nullptr;
+    bool ExtractAll = true;
+    bool SkipPreviouslyExtracted = false;
+    bool GetEmailAddresses = false; // carried, switches nothing on
+    std::string DestinationDir;     // as the directory field shows it (untrimmed)
+    std::string FileNameFormat;     // never empty for a run, see DefaultRunFileNameFormat
+    bool UseDateWindow = false;
+    TDateTime DateFrom = 0;
+    TDateTime DateTo = 0;
+    bool DownloadEmbeddedImages = false;
+
+    // Link harvesting's view of the option page (see TLinkFilterOptions).
+    TLinkFilterOptions LinkFilter;
+    // The pause after parsing each message and before each file write, which keeps
+    // a run from saturating the disk on the desktop; the command line sets 0.
+    int PauseMilliseconds = 100;
+};
+
+// The run form of an extension list entry: "." followed by the entry trimmed and
+// upper-cased (" pdf " gives ".PDF").
+std::string MakeExtensionEntry(std::string_view entry);
+
+} // namespace velmora

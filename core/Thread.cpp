@@ -1,0 +1,121 @@
+#include "core/Thread.h"
+
+#include <future>
+
+namespace velmora {
+
+TQueueDispatcher::TQueueDispatcher() : main_(std::this_thread::get_id()) {}
+
+TQueueDispatcher::~TQueueDispatcher() = default;
+
+bool TQueueDispatcher::IsMainThread() const { return std::this_thread::get_id() == main_; }
+
+void TQueueDispatcher::Invoke(std::function<void()> fn) {
+    if (IsMainThread()) {
+        fn();
+        return;
+    }
+    // packaged_task carries fn's exception back to the waiting worker.
+    auto task = std::make_shared<std::packaged_task<void()>>(std::move(fn));
+    std::future<void> done = task->get_future();
+    Post([task] { (*task)(); });
+    done.get();
+}
+
+void TQueueDispatcher::Post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(fn));
+    }
+    arrived_.notify_all();
+}
+
+std::size_t TQueueDispatcher::RunQueued() {
+    std::size_t ran = 0;
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty())
+                return ran;
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        fn();
+        ++ran;
+    }
+}
+
+void TQueueDispatcher::ProcessPending() { RunQueued(); }
+
+std::size_t TQueueDispatcher::WaitAndProcess(std::chrono::milliseconds timeout) {
+    {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+    }
+    return RunQueued();
+}
+
+TThread::TThread(TMainThreadDispatcher& dispatcher)
+    : dispatcher_(dispatcher), link_(std::make_shared<Link>()) {
+    link_->owner = this;
+}
+
+TThread::~TThread() {
+    link_->owner = nullptr;
+    if (thread_.joinable()) {
+        // Reached from the queued end-of-thread call (FreeOnTerminate) the worker
+        // has already left Execute; reached from an owner it may still be waiting
+        // in Synchronize, so keep serving the main thread until it is done.
+        if (dispatcher_.IsMainThread())
+            WaitFor();
+        thread_.join();
+    }
+}
+
+void TThread::Start() {
+    bool expected = false;
+    if (!started_.compare_exchange_strong(expected, true))
+        return;
+    thread_ = std::thread([this] { ThreadProc(); });
+}
+
+void TThread::WaitFor() {
+    if (!started_)
+        return;
+    while (!executeDone_) {
+        dispatcher_.ProcessPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void TThread::Synchronize(const std::function<void()>& fn) { dispatcher_.Invoke(fn); }
+
+void TThread::ThreadProc() {
+    try {
+        Execute();
+    } catch (...) {
+        // Nothing leaves a worker as an error; the work has reported what it could.
+    }
+    // Capture before signalling: once executeDone_ is set an owner may destroy us.
+    std::shared_ptr<Link> link = link_;
+    TMainThreadDispatcher& dispatcher = dispatcher_;
+    executeDone_ = true;
+    dispatcher.Post([link] {
+        if (link->owner)
+            link->owner->RunEnd();
+    });
+}
+
+void TThread::RunEnd() {
+    if (OnTerminate) {
+        try {
+            OnTerminate(*this);
+        } catch (...) {
+        }
+    }
+    if (FreeOnTerminate)
+        delete this;
+}
+
+} // namespace velmora
