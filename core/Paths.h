@@ -1,0 +1,43 @@
+#pragma once
+// Real file-system paths of a run. Inside the file-name format "\\" separates
+// levels; on disk the native "/" does.
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+inline constexpr char PathDelim = '/';
+
+// The path with exactly one trailing "/" (an empty path stays empty).
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+
+// A store kind's base directory: the destination trimmed, one "/", the subdirectory
+// ("WindowsMail", "OutlookExpress" or "outlook").
+std::string MakeBaseDir(std::string_view destinationDir, std::string_view storeDirName);
+// BaseDir, "/", "Internet".
+std::string MakeInternetDir(std::string_view baseDir);
+
+// Turns an expanded file-name format into a relative path that stays below the
+// directory it is put under: every "\\" becomes "/", runs of "/" and a leading "/"
+// collapse, a "." or ".." component becomes "_", and a NUL byte becomes "_" (it
+// would cut the name short). A trailing "/" is kept (the name is then empty).
+std::string RelativeFormatPath(std::string_view expanded);
+
+// BaseDir, "/", RelativeFormatPath(expanded).
+std::string JoinTargetPath(std::string_view baseDir, std::string_view expanded);
+
+// Parts of a real path: the directory with its trailing "/" ("" when none), the
+// last component, and its extension (from the last "." of the last component,
+// dot included; "" when none).
+std::string ExtractFilePath(std::string_view path);
+std::string ExtractFileName(std::string_view path);
+std::string ExtractFileExt(std::string_view path);
+
+// Creates the directory and every missing parent; true when it exists afterwards.
+// Never throws.
+bool ForceDirectories(const std::string& dir);
+
+// True when anything, even a dangling symbolic link, has this name.
+bool PathTaken(const std::string& path);
+
+} // namespace velmora
