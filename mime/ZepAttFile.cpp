@@ -1,0 +1,216 @@
+#include "ZepAttFile.h"
+
+#include "support/ContentTypes.h"
+
+#include <chrono>
+#include <thread>
+
+namespace velmora {
+
+EUUDecodeError::EUUDecodeError(char c)
+    : EMimeError(std::string("UUDecode encountered an invalid character: ") + c)
+{
+}
+
+EAttachedFileError::EAttachedFileError() : EMimeError("AttachedFile.Body = nil") {}
+
+TAttachedFile::TAttachedFile() : BodyBin(std::make_unique<TMemoryStream>()) {}
+
+TAttachedFile::~TAttachedFile()
+{
+    if (BodyBin) BodyBin->Clear();
+}
+
+TMemoryStream& TAttachedFile::GetBodyBin()
+{
+    if (!BodyBin) throw EAttachedFileError();
+    BodyBin->SetPosition(0);
+    return *BodyBin;
+}
+
+void TAttachedFile::SaveToFile(const std::string& path)
+{
+    if (!BodyBin) throw EAttachedFileError();
+    BodyBin->SaveToFile(path);
+}
+
+void TAttachedFile::SaveToStream(TStream& stream)
+{
+    if (!BodyBin) throw EAttachedFileError();
+    BodyBin->SaveToStream(stream);
+}
+
+void TAttachedFile::Base64Decode()
+{
+    TMemoryStream decoded;
+    TBase64DecodingStream decoder(decoded);
+    for (const std::string& line : EncodedLines) {
+        if (!line.empty()) decoder.Write(line.data(), line.size());
+    }
+    if (!BodyBin) BodyBin = std::make_unique<TMemoryStream>();
+    decoded.SetPosition(0);
+    BodyBin->LoadFromStream(decoded);
+}
+
+namespace {
+
+// Symbol values of a line-encoding alphabet; -1 for a character outside it.
+struct LineAlphabet {
+    signed char value[256];
+};
+
+constexpr LineAlphabet MakeUUAlphabet()
+{
+    LineAlphabet a{};
+    for (int c = 0; c < 256; ++c) a.value[c] = -1;
+    a.value[static_cast<unsigned char>('`')] = 0;
+    a.value[static_cast<unsigned char>(' ')] = 0;
+    for (int c = 33; c <= 95; ++c) a.value[c] = static_cast<signed char>(c - 32);
+    return a;
+}
+
+constexpr LineAlphabet MakeXXAlphabet()
+{
+    LineAlphabet a{};
+    for (int c = 0; c < 256; ++c) a.value[c] = -1;
+    constexpr char symbols[] = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < 64; ++i) a.value[static_cast<unsigned char>(symbols[i])] = static_cast<signed char>(i);
+    a.value[static_cast<unsigned char>(' ')] = 0;
+    return a;
+}
+
+constexpr LineAlphabet kUU = MakeUUAlphabet();
+constexpr LineAlphabet kXX = MakeXXAlphabet();
+
+constexpr std::size_t LineBytes = 45;   // one line holds at most 45 bytes
+constexpr std::size_t LineSymbols = 60; // ... written as 60 symbols of 6 bits
+constexpr std::size_t LineBits = LineBytes * 8;
+
+// Decodes the data symbols of one line (after its count character) and appends its
+// first count bytes to out. A symbol outside the alphabet moves the bit position by
+// one bit and sets nothing; nothing beyond the 45-byte line buffer is touched.
+void DecodeLine(const std::string& line, int count, const LineAlphabet& alphabet, std::string& out)
+{
+    unsigned char buffer[LineBytes] = {};
+    std::size_t symbols = count == static_cast<int>(LineBytes) ? LineSymbols : line.size() - 1;
+    if (symbols > line.size() - 1) symbols = line.size() - 1;
+    if (symbols > LineSymbols) symbols = LineSymbols;
+    std::size_t bit = 0;
+    for (std::size_t i = 1; i <= symbols && bit < LineBits; ++i) {
+        const int v = alphabet.value[static_cast<unsigned char>(line[i])];
+        if (v < 0) {
+            ++bit;
+            continue;
+        }
+        for (int b = 5; b >= 0 && bit < LineBits; --b, ++bit) {
+            if ((v >> b) & 1) buffer[bit / 8] |= static_cast<unsigned char>(0x80u >> (bit % 8));
+        }
+    }
+    const std::size_t n = count > static_cast<int>(LineBytes) ? LineBytes : static_cast<std::size_t>(count);
+    out.append(reinterpret_cast<const char*>(buffer), n);
+}
+
+void Pause(bool slow, std::size_t lineNumber)
+{
+    if (slow && lineNumber % LineBytes == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+void TAttachedFile::UUDecode()
+{
+    if (!BodyBin) BodyBin = std::make_unique<TMemoryStream>();
+    std::string out;
+    // The output decoded so far replaces the body even when a line is rejected.
+    struct Commit {
+        TMemoryStream& body;
+        std::string& out;
+        ~Commit() { body.Assign(std::move(out)); }
+    } commit{*BodyBin, out};
+
+    if (EncodedLines.size() < 2) throw EListError(1);
+    for (std::size_t i = 1; i < EncodedLines.size(); ++i) {
+        const std::string& line = EncodedLines[i];
+        if (i > 1 && (line == "end" || line == "`")) break;
+        // An empty line has no count character; it carries no data.
+        if (!line.empty()) {
+            const int count = kUU.value[static_cast<unsigned char>(line[0])];
+            if (count < 0) throw EUUDecodeError(line[0]);
+            DecodeLine(line, count, kUU, out);
+        }
+        Pause(SlowCoding, i + 1);
+    }
+}
+
+void TAttachedFile::XXDecode()
+{
+    if (!BodyBin) BodyBin = std::make_unique<TMemoryStream>();
+    std::string out;
+    for (std::size_t i = 1; i < EncodedLines.size(); ++i) {
+        const std::string& line = EncodedLines[i];
+        if (i > 1 && (line == "end" || line == "+")) break;
+        bool valid = !line.empty();
+        for (const char c : line) {
+            if (kXX.value[static_cast<unsigned char>(c)] < 0) {
+                valid = false;
+                break;
+            }
+        }
+        if (valid) DecodeLine(line, kXX.value[static_cast<unsigned char>(line[0])], kXX, out);
+        Pause(SlowCoding, i + 1);
+    }
+    BodyBin->Assign(std::move(out));
+}
+
+TAttachedFiles::TAttachedFiles() = default;
+TAttachedFiles::~TAttachedFiles() = default;
+
+TAttachedFile& TAttachedFiles::Add(const std::string& name, const std::string& contentId)
+{
+    auto file = std::make_unique<TAttachedFile>();
+    // Any run of dots becomes one dot, so a name cannot climb directories.
+    std::string collapsed;
+    collapsed.reserve(name.size());
+    for (const char c : name) {
+        if (c == '.' && !collapsed.empty() && collapsed.back() == '.') continue;
+        collapsed += c;
+    }
+    const std::size_t cut = collapsed.find_last_of("\\:");
+    file->FileName = cut == std::string::npos ? collapsed : collapsed.substr(cut + 1);
+    file->SourcePath = collapsed;
+    file->MIMEType = GetMIMEType(collapsed);
+    file->SlowCoding = SlowCoding;
+    file->ContentId = contentId;
+    items_.push_back(std::move(file));
+    return *items_.back();
+}
+
+TAttachedFile& TAttachedFiles::GetItem(std::size_t index)
+{
+    if (index >= items_.size()) throw EListError(index);
+    return *items_[index];
+}
+
+const TAttachedFile& TAttachedFiles::GetItem(std::size_t index) const
+{
+    if (index >= items_.size()) throw EListError(index);
+    return *items_[index];
+}
+
+void TAttachedFiles::SetItem(std::size_t index, std::unique_ptr<TAttachedFile> file)
+{
+    if (index >= items_.size() || !file) throw EListError(index);
+    items_[index] = std::move(file);
+}
+
+std::string TAttachedFiles::GetMIMEType(const std::string& name)
+{
+    const std::size_t p = name.find_last_of(".\\:");
+    if (p == std::string::npos || name[p] != '.') return std::string(DefaultContentType);
+    const std::string type = ContentTypeOfExtension(std::string_view(name).substr(p));
+    return type.empty() ? std::string(DefaultContentType) : type;
+}
+
+} // namespace velmora

@@ -1,0 +1,215 @@
+#include "ZepMIME.h"
+
+#include <cstring>
+#include <string>
+
+namespace velmora {
+
+EListError::EListError(std::size_t index)
+    : EMimeError("List index out of bounds (" + std::to_string(index) + ")")
+{
+}
+
+namespace {
+
+constexpr unsigned char Skip = 254; // CR and LF: not a symbol
+constexpr unsigned char Pad = 64;
+constexpr unsigned char Bad = 255;
+
+struct Base64Table {
+    unsigned char value[256];
+    constexpr Base64Table() : value()
+    {
+        for (int i = 0; i < 256; ++i) value[i] = Bad;
+        for (int i = 0; i < 26; ++i) {
+            value['A' + i] = static_cast<unsigned char>(i);
+            value['a' + i] = static_cast<unsigned char>(26 + i);
+        }
+        for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<unsigned char>(52 + i);
+        value[static_cast<unsigned char>('+')] = 62;
+        value[static_cast<unsigned char>('/')] = 63;
+        value[static_cast<unsigned char>('=')] = Pad;
+        value[static_cast<unsigned char>('\r')] = Skip;
+        value[static_cast<unsigned char>('\n')] = Skip;
+    }
+};
+constexpr Base64Table kBase64;
+
+// Appends the bytes of one complete group. Out-of-alphabet symbols (255) take part
+// in the arithmetic like any value; every byte is taken modulo 256.
+inline char* EmitGroup(char* out, unsigned s1, unsigned s2, unsigned s3, unsigned s4)
+{
+    if (s1 == Pad) return out;
+    if (s3 == Pad) {
+        *out++ = static_cast<char>((s1 * 4 + s2 / 16) & 0xFF);
+        return out;
+    }
+    if (s4 == Pad) {
+        *out++ = static_cast<char>((s1 * 4 + s2 / 16) & 0xFF);
+        *out++ = static_cast<char>((s2 * 16 + s3 / 4) & 0xFF);
+        return out;
+    }
+    *out++ = static_cast<char>((s1 * 4 + s2 / 16) & 0xFF);
+    *out++ = static_cast<char>((s2 * 16 + s3 / 4) & 0xFF);
+    *out++ = static_cast<char>((s3 * 64 + s4) & 0xFF);
+    return out;
+}
+
+// Decodes in into out (room for at least 3 * (in.size() + 3) / 4 + 3 bytes), keeping
+// the incomplete group in group/groupCount. Answers the end of the output.
+char* DecodeBase64(const unsigned char* in, std::size_t n, char* out,
+                   unsigned char (&group)[4], std::size_t& groupCount)
+{
+    std::size_t i = 0;
+    // Finish a group left over by the previous piece.
+    while (groupCount != 0 && i < n) {
+        const unsigned char v = kBase64.value[in[i++]];
+        if (v == Skip) continue;
+        group[groupCount++] = v;
+        if (groupCount == 4) {
+            out = EmitGroup(out, group[0], group[1], group[2], group[3]);
+            groupCount = 0;
+        }
+    }
+    for (;;) {
+        // Fast path: four symbols in a row, none of them a pad.
+        while (i + 4 <= n) {
+            const unsigned a = kBase64.value[in[i]];
+            const unsigned b = kBase64.value[in[i + 1]];
+            const unsigned c = kBase64.value[in[i + 2]];
+            const unsigned d = kBase64.value[in[i + 3]];
+            if (a >= Pad || b >= Pad || c >= Pad || d >= Pad) break;
+            const unsigned bits = (a << 18) | (b << 12) | (c << 6) | d;
+            out[0] = static_cast<char>(bits >> 16);
+            out[1] = static_cast<char>((bits >> 8) & 0xFF);
+            out[2] = static_cast<char>(bits & 0xFF);
+            out += 3;
+            i += 4;
+        }
+        if (i >= n) break;
+        // Slow path: one symbol at a time until a group completes.
+        do {
+            const unsigned char v = kBase64.value[in[i++]];
+            if (v == Skip) continue;
+            group[groupCount++] = v;
+            if (groupCount == 4) {
+                out = EmitGroup(out, group[0], group[1], group[2], group[3]);
+                groupCount = 0;
+                break;
+            }
+        } while (i < n);
+        if (i >= n) break;
+    }
+    return out;
+}
+
+} // namespace
+
+TBase64DecodingStream::TBase64DecodingStream(TStream& destination) : dest_(destination) {}
+
+std::size_t TBase64DecodingStream::Write(const void* buffer, std::size_t count)
+{
+    if (count == 0) return 0;
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    // Decode in bounded slices so that a huge piece needs no second copy of its size.
+    constexpr std::size_t Slice = 1 << 16;
+    char out[Slice / 4 * 3 + 16];
+    std::size_t written = 0;
+    try {
+        unsigned char group[4] = {group_[0], group_[1], group_[2], group_[3]};
+        for (std::size_t at = 0; at < count; at += Slice) {
+            const std::size_t n = count - at < Slice ? count - at : Slice;
+            char* end = DecodeBase64(in + at, n, out, group, groupCount_);
+            const std::size_t produced = static_cast<std::size_t>(end - out);
+            for (int k = 0; k < 4; ++k) group_[k] = group[k];
+            if (produced != 0) written += dest_.Write(out, produced);
+        }
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return written;
+}
+
+std::size_t TBase64DecodingStream::Read(void* buffer, std::size_t count)
+{
+    return dest_.Read(buffer, count);
+}
+
+std::int64_t TBase64DecodingStream::Seek(std::int64_t, TSeekOrigin)
+{
+    throw EStreamError("Invalid stream operation");
+}
+
+std::string Base64DecodeText(std::string_view text)
+{
+    std::string out;
+    out.resize(text.size() / 4 * 3 + 3);
+    unsigned char group[4] = {};
+    std::size_t groupCount = 0;
+    char* end = DecodeBase64(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                             out.data(), group, groupCount);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return out;
+}
+
+namespace {
+
+inline int HexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Decodes [in, end) into out (which may equal in: the output never overtakes the
+// input). Answers the number of bytes written.
+std::size_t DecodeQP(const char* in, const char* end, char* out)
+{
+    char* const start = out;
+    while (in < end) {
+        const char* eq = static_cast<const char*>(std::memchr(in, '=', static_cast<std::size_t>(end - in)));
+        const char* stop = eq ? eq : end;
+        const std::size_t run = static_cast<std::size_t>(stop - in);
+        if (out != in) std::memmove(out, in, run);
+        out += run;
+        in = stop;
+        if (!eq) break;
+        // in points at "=".
+        if (end - in < 2) break; // a final "=" ends decoding
+        const char c1 = in[1];
+        if (c1 == '\r' || c1 == '\n') {
+            // Soft line break: "=", the line-end character and the one after it go.
+            in += end - in >= 3 ? 3 : end - in;
+            continue;
+        }
+        if (end - in < 3) break; // "=" and one character at the end: both dropped
+        const int h = HexValue(static_cast<unsigned char>(c1));
+        const int l = HexValue(static_cast<unsigned char>(in[2]));
+        *out++ = (h < 0 || l < 0) ? '@' : static_cast<char>(h * 16 + l);
+        in += 3;
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+} // namespace
+
+char* TQPCodec::QuotedPrintableDecode(char* buffer, int& length) const
+{
+    length = 0;
+    if (buffer == nullptr) return buffer;
+    const std::size_t n = std::strlen(buffer);
+    const std::size_t decoded = DecodeQP(buffer, buffer + n, buffer);
+    buffer[decoded] = '\0';
+    length = static_cast<int>(decoded);
+    return buffer;
+}
+
+std::string TQPCodec::Decode(std::string_view text)
+{
+    std::string out(text);
+    out.resize(DecodeQP(out.data(), out.data() + out.size(), out.data()));
+    return out;
+}
+
+} // namespace velmora

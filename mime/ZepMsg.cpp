@@ -1,0 +1,1235 @@
+#include "ZepMsg.h"
+
+#include "support/FormatSettings.h"
+#include "support/StringUtils.h"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+namespace velmora {
+
+EAddressListError::EAddressListError() : EMimeError("Unable to add mail address to list.") {}
+
+// ---------------------------------------------------------------------------------
+// TAddressList
+
+void TAddressList::Add(std::unique_ptr<TMailAddress> address)
+{
+    if (address) items_.push_back(std::move(address));
+}
+
+void TAddressList::AddAddress(const std::string& address, const std::string& name)
+{
+    try {
+        auto entry = std::make_unique<TMailAddress>();
+        entry->Address = address;
+        entry->Name = name;
+        items_.push_back(std::move(entry));
+    } catch (const std::exception&) {
+        throw EAddressListError();
+    }
+}
+
+TMailAddress& TAddressList::GetItem(std::size_t index)
+{
+    if (index >= items_.size()) throw EListError(index);
+    return *items_[index];
+}
+
+const TMailAddress& TAddressList::GetItem(std::size_t index) const
+{
+    if (index >= items_.size()) throw EListError(index);
+    return *items_[index];
+}
+
+void TAddressList::SetItem(std::size_t index, std::unique_ptr<TMailAddress> address)
+{
+    if (index >= items_.size() || !address) throw EListError(index);
+    items_[index] = std::move(address);
+}
+
+void TAddressList::Delete(std::size_t index)
+{
+    if (index >= items_.size()) throw EListError(index);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// ---------------------------------------------------------------------------------
+// Small text helpers local to the parser
+
+namespace {
+
+bool Contains(std::string_view s, std::string_view needle)
+{
+    return s.find(needle) != std::string_view::npos;
+}
+
+// The header block of [first, last): leading empty lines skipped, then lines up to
+// the first empty one. Answers false at a line starting with stop (when given).
+bool FindField(const std::string& field, const std::string* first, const std::string* last,
+               std::string& line, std::string_view stop)
+{
+    if (first == last) return false;
+    while (first != last && first->empty()) ++first;
+    for (const std::string* it = first; it != last && !it->empty(); ++it) {
+        if (!stop.empty() && it->size() >= stop.size() && it->compare(0, stop.size(), stop) == 0) {
+            return false;
+        }
+        if (!StartsText(field, *it)) continue;
+        line = *it;
+        for (const std::string* next = it + 1;
+             next != last && !next->empty() && ((*next)[0] == ' ' || (*next)[0] == '\t'); ++next) {
+            line += ' ';
+            line += Trim(*next);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool FindField(const std::string& field, const TStringList& lines, std::string& line)
+{
+    return FindField(field, lines.data(), lines.data() + lines.size(), line, {});
+}
+
+// Number of leading lines DeleteHeaders removes from [first, last).
+std::size_t HeaderBlockLength(const std::string* first, const std::string* last)
+{
+    const std::string* it = first;
+    while (it != last && !Trim(*it).empty()) ++it;
+    while (it != last && Trim(*it).empty()) ++it;
+    return static_cast<std::size_t>(it - first);
+}
+
+// One left-to-right pass of the value cleaning rules. With protectCommas, a comma
+// inside quotes (and outside angle brackets) is recorded in protectedAt so that a
+// later split keeps it.
+std::string CleanValue(std::string_view v, bool protectCommas, std::vector<std::size_t>* protectedAt)
+{
+    std::string out;
+    out.reserve(v.size());
+    bool quoted = false;
+    bool angled = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        const auto uc = static_cast<unsigned char>(c);
+        if (c == '"') {
+            if (!angled) quoted = !quoted;
+            out += c;
+        } else if (c == '<') {
+            if (!quoted && !angled) angled = true;
+            out += c;
+        } else if (c == '>') {
+            if (!quoted) angled = false;
+            out += c;
+        } else if (uc < 32) {
+            out += angled ? c : ' ';
+        } else if (c == ' ') {
+            if (!angled && (i + 1 == v.size() || v[i + 1] == ' ')) continue;
+            out += c;
+        } else if (c == '\\') {
+            if (angled) {
+                out += c;
+            } else if (i + 1 < v.size()) {
+                out += v[++i];
+            }
+        } else if (c == ',' && protectCommas && quoted && !angled) {
+            protectedAt->push_back(out.size());
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The extension of a name from messages: from the last "." after the last
+// backslash and colon.
+std::size_t ExtensionStart(const std::string& name)
+{
+    const std::size_t p = name.find_last_of(".\\:");
+    if (p == std::string::npos || name[p] != '.') return std::string::npos;
+    return p;
+}
+
+std::string WithExtension(const std::string& name, const char* ext)
+{
+    const std::size_t p = ExtensionStart(name);
+    return (p == std::string::npos ? name : name.substr(0, p)) + ext;
+}
+
+std::string RemoveUnsafeNameChars(const std::string& name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        switch (c) {
+        case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void AppendLines(TStringList& to, TStringList&& from)
+{
+    if (to.empty()) {
+        to = std::move(from);
+        return;
+    }
+    to.reserve(to.size() + from.size());
+    for (std::string& line : from) to.push_back(std::move(line));
+    from.clear();
+}
+
+std::string Digits5(std::size_t n)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%05zu", n);
+    return buffer;
+}
+
+// Whether s contains the closing lines of a uuencoded ('`') or xxencoded ('+') block.
+bool LineHasEnding(const std::string& s, char closer)
+{
+    const char pattern[] = {closer, '\r', '\n', 'e', 'n', 'd'};
+    return s.find(std::string_view(pattern, sizeof pattern)) != std::string::npos;
+}
+
+bool JunctionHasEnding(const std::string& before, const std::string& after, char closer)
+{
+    return !before.empty() && before.back() == closer && after.compare(0, 3, "end") == 0;
+}
+
+// The same test over the text of lines (every line followed by CR LF).
+bool TextHasEnding(const TStringList& lines, char closer)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (LineHasEnding(lines[i], closer)) return true;
+        if (i + 1 < lines.size() && JunctionHasEnding(lines[i], lines[i + 1], closer)) return true;
+    }
+    return false;
+}
+
+// A "begin" line of a uuencoded or xxencoded block: "begin", a blank, a mode of
+// exactly three characters worth 1 to 776, a blank, the name.
+bool IsBeginLine(const std::string& line, std::string& fileName)
+{
+    if (line.size() < 11) return false;
+    if (LowerCase(std::string_view(line).substr(0, 5)) != "begin") return false;
+    const std::string mode = Trim(std::string_view(line).substr(6, 4));
+    if (mode.size() != 3) return false;
+    long long value = 0;
+    if (!TryStrToInt(mode, value) || value < 1 || value > 776) return false;
+    fileName = TZepMsg::ConvertCharSet(TZepMsg::TrimQuotes(std::string_view(line).substr(10)));
+    return true;
+}
+
+std::string JoinNonEmpty(const TAddressList& list, bool names)
+{
+    std::string out;
+    for (std::size_t i = 0; i < list.GetCount(); ++i) {
+        const TMailAddress& a = list.GetItem(i);
+        const std::string value = Trim(names ? a.Name : a.Address);
+        if (value.empty()) continue;
+        if (!out.empty()) out += ',';
+        out += value;
+    }
+    return out;
+}
+
+std::string FormatList(const TAddressList& list, bool nameFromAddress)
+{
+    std::string out;
+    for (std::size_t i = 0; i < list.GetCount(); ++i) {
+        const TMailAddress& a = list.GetItem(i);
+        if (i > 0) out += ',';
+        std::string name = Trim(a.Name);
+        const std::string address = Trim(a.Address);
+        if (name.empty() && nameFromAddress) name = address.substr(0, address.find('@'));
+        if (!name.empty()) out += '"' + name + "\" ";
+        out += '<' + address + '>';
+    }
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// TZepMsg: object and raw text
+
+TZepMsg::TZepMsg()
+    : random_(static_cast<std::mt19937::result_type>(
+          std::chrono::steady_clock::now().time_since_epoch().count()))
+{
+    AttachedFiles.SlowCoding = false;
+}
+
+TZepMsg::~TZepMsg() = default;
+
+void TZepMsg::SetRawMail(const TStringList& lines)
+{
+    RawMail = lines;
+    ParseMsg();
+}
+
+void TZepMsg::ClearRawMail()
+{
+    std::size_t size = 0;
+    for (const std::string& line : RawMail) size += line.size() + 2;
+    SizeInBytes = size;
+    RawMail.clear();
+    RawMail.shrink_to_fit();
+}
+
+std::size_t TZepMsg::GetSizeInBytes() const
+{
+    if (SizeInBytes != 0) return SizeInBytes;
+    std::size_t size = 0;
+    for (const std::string& line : RawMail) size += line.size() + 2;
+    return size;
+}
+
+// ---------------------------------------------------------------------------------
+// Header helpers
+
+bool TZepMsg::FindFieldInHeaders(const std::string& field, const TStringList& lines,
+                                 std::string& line)
+{
+    return FindField(field, lines.data(), lines.data() + lines.size(), line, {});
+}
+
+bool TZepMsg::FindFieldInHeaders2(const std::string& field, const TStringList& lines,
+                                  std::string& line)
+{
+    return FindField(field, lines.data(), lines.data() + lines.size(), line, "--");
+}
+
+std::string TZepMsg::GetFieldValuesFromLine(const std::string& field, const std::string& line)
+{
+    const std::size_t p = UpperCase(line).find(field);
+    if (p == std::string::npos) return {};
+    return Trim(std::string_view(line).substr(p + field.size()));
+}
+
+std::string TZepMsg::GetFieldValueFromLine(const std::string& field, const std::string& line,
+                                           bool cut)
+{
+    std::string value = GetFieldValuesFromLine(field, line);
+    if (value.empty()) return value;
+    if (cut) {
+        bool quoted = false;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '"') {
+                quoted = !quoted;
+            } else if (value[i] == ';' && !quoted) {
+                value = Trim(std::string_view(value).substr(0, i));
+                break;
+            }
+        }
+    }
+    return CleanValue(value, false, nullptr);
+}
+
+std::string TZepMsg::TrimQuotes(std::string_view text)
+{
+    std::string s = Trim(text);
+    std::size_t b = 0;
+    while (b < s.size() && s[b] == '"') ++b;
+    std::size_t e = s.size();
+    while (e > b && s[e - 1] == '"') --e;
+    return s.substr(b, e - b);
+}
+
+std::string TZepMsg::UnQuote(std::string_view text)
+{
+    std::string s = Trim(text);
+    if (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.erase(0, 1);
+    if (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.pop_back();
+    return s;
+}
+
+std::string TZepMsg::DelFromStr(std::string_view text, char ch)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c != ch) out += c;
+    }
+    return out;
+}
+
+std::string TZepMsg::RemoveAllBetween(std::string_view text, char ch)
+{
+    if (Trim(text).empty()) return std::string(text);
+    // Pairs of ch are removed with what lies between them; an unpaired last ch stays.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find(ch, i);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = text.find(ch, open + 1);
+        if (close == std::string_view::npos) break;
+        out.append(text.substr(i, open - i));
+        i = close + 1;
+    }
+    out.append(text.substr(i));
+    return out;
+}
+
+std::string TZepMsg::ConvertCharSet(std::string_view text)
+{
+    std::string s = Trim(text);
+    if (s.find("=?") == std::string::npos) return s;
+
+    // The decoded bytes of a word are searched again like the rest of the text. The
+    // input still to be searched is kept reversed, so that putting decoded bytes back
+    // in front of it is an append and the whole decoding stays linear.
+    std::string out;
+    out.reserve(s.size());
+    std::string rin(s.rbegin(), s.rend());
+    const auto at = [&rin](std::size_t k) { return rin[rin.size() - 1 - k]; };
+    const auto giveUp = [&out, &rin]() {
+        out += "=?";
+        out.append(rin.rbegin(), rin.rend());
+        return out;
+    };
+
+    for (;;) {
+        if (!out.empty() && out.back() == '=' && !rin.empty() && rin.back() == '?') {
+            out.pop_back();
+            rin.pop_back();
+        } else {
+            const std::size_t n = rin.size();
+            std::size_t k = 0;
+            bool found = false;
+            for (; k + 1 < n; ++k) {
+                if (at(k) == '=' && at(k + 1) == '?') {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                out.append(rin.rbegin(), rin.rend());
+                return out;
+            }
+            out.append(rin.rbegin(), rin.rbegin() + static_cast<std::ptrdiff_t>(k));
+            rin.resize(n - k - 2);
+        }
+
+        // rin now holds (reversed) the rest after "=?": charset "?" letter "?" text "?=".
+        const std::size_t n = rin.size();
+        std::size_t q = 0;
+        while (q < n && at(q) != '?') ++q;
+        if (q == n) return giveUp();
+        const char letter = q + 1 < n ? UpCase(at(q + 1)) : '\0';
+        const std::size_t textStart = q + 3 < n ? q + 3 : n;
+        std::size_t e = textStart;
+        while (e + 1 < n && !(at(e) == '?' && at(e + 1) == '=')) ++e;
+        if (e + 1 >= n) return giveUp();
+
+        std::string encoded;
+        encoded.reserve(e - textStart);
+        for (std::size_t i = textStart; i < e; ++i) encoded += at(i);
+        rin.resize(n - e - 2);
+
+        std::string decoded;
+        if (letter == 'Q') {
+            for (char& c : encoded) {
+                if (c == '_') c = ' ';
+            }
+            decoded = TQPCodec::Decode(encoded);
+        } else if (letter == 'B') {
+            decoded = Base64DecodeText(encoded);
+        }
+        rin.append(decoded.rbegin(), decoded.rend());
+    }
+}
+
+void TZepMsg::PickMailAddress(const std::string& text, TMailAddress& address)
+{
+    const std::string t = Trim(text);
+    const std::size_t atSign = t.find('@');
+    const std::size_t paren = t.find('(');
+    if (paren != std::string::npos && (atSign == std::string::npos || paren > atSign)) {
+        address.Address = TrimQuotes(std::string_view(t).substr(0, paren));
+        const std::size_t close = t.find(')');
+        address.Name = t.substr(paren, close == std::string::npos ? 0 : close + 1);
+        return;
+    }
+    const std::size_t lt = t.find('<');
+    if (lt != std::string::npos) {
+        const std::size_t gt = t.find('>', lt + 1);
+        if (gt == std::string::npos) {
+            address.Address.clear();
+            address.Name = TrimQuotes(std::string_view(t).substr(0, lt));
+            return;
+        }
+        address.Address = TrimQuotes(std::string_view(t).substr(lt + 1, gt - lt - 1));
+        address.Name = lt == 0 ? std::string() : TrimQuotes(t.substr(0, lt) + t.substr(gt + 1));
+        return;
+    }
+    const std::size_t blank = t.rfind(' ');
+    if (blank != std::string::npos) {
+        address.Name = TrimQuotes(std::string_view(t).substr(0, blank));
+        address.Address = TrimQuotes(std::string_view(t).substr(blank + 1));
+        return;
+    }
+    address.Address = t;
+    address.Name.clear();
+}
+
+void TZepMsg::SplitAddress(const std::string& text, std::string& address, std::string& name)
+{
+    TMailAddress entry;
+    PickMailAddress(text, entry);
+    address = entry.Address;
+    name = entry.Name;
+}
+
+void TZepMsg::PopulateList(const std::string& text, TAddressList& list)
+{
+    list.Clear();
+    const std::string_view all(text);
+    std::size_t restAt = 0;
+    for (;;) {
+        const std::string_view rest = all.substr(restAt);
+        std::string piece;
+        bool last = false;
+        const std::size_t atSign = rest.find('@');
+        if (atSign == std::string_view::npos) {
+            piece = std::string(rest);
+            last = true;
+        } else {
+            piece = std::string(rest.substr(0, atSign + 1));
+            const std::string_view after = rest.substr(atSign + 1);
+            const std::size_t blank = after.find(' ');
+            const std::size_t comma = after.find(',');
+            std::size_t cut = std::string_view::npos;
+            if (blank != std::string_view::npos) {
+                // A missing comma wins the comparison and means no cut at all.
+                if (comma != std::string_view::npos) cut = blank <= comma ? blank : comma;
+            } else {
+                cut = comma;
+            }
+            if (cut != std::string_view::npos) {
+                piece.append(after.substr(0, cut));
+                restAt += atSign + 1 + cut + 1;
+            } else {
+                piece.append(after);
+                last = true;
+            }
+        }
+        try {
+            auto entry = std::make_unique<TMailAddress>();
+            PickMailAddress(piece, *entry);
+            if (!entry->Address.empty()) list.Add(std::move(entry));
+        } catch (const std::exception&) {
+            // An address that cannot be taken is left out; the others still count.
+        }
+        if (last) break;
+    }
+}
+
+void TZepMsg::GetMultiLineFieldBody(const std::string& name, const TStringList& lines,
+                                    TStringList& items)
+{
+    const std::string field = UpperCase(name + ":");
+    items.clear();
+    std::size_t i = 0;
+    while (i < lines.size() && !StartsText(field, lines[i])) ++i;
+    if (i == lines.size()) return;
+    std::string value = Trim(std::string_view(lines[i]).substr(field.size()));
+    for (std::size_t j = i + 1;
+         j < lines.size() && !lines[j].empty() && (lines[j][0] == ' ' || lines[j][0] == '\t'); ++j) {
+        value += Trim(lines[j]);
+    }
+    std::vector<std::size_t> protectedAt;
+    value = CleanValue(value, true, &protectedAt);
+    if (value.empty() || value.back() != ',') value += ',';
+    std::size_t next = 0; // next protected comma to skip
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < value.size(); ++k) {
+        if (value[k] != ',') continue;
+        while (next < protectedAt.size() && protectedAt[next] < k) ++next;
+        if (next < protectedAt.size() && protectedAt[next] == k) continue;
+        items.push_back(value.substr(start, k - start));
+        start = k + 1;
+    }
+}
+
+std::string TZepMsg::ExtractAddress(const std::string& text, bool brackets)
+{
+    std::string s;
+    s.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find('(', i);
+        if (open == std::string::npos) break;
+        const std::size_t close = text.find(')', open + 1);
+        if (close == std::string::npos) break;
+        s.append(text, i, open - i);
+        i = close + 1;
+    }
+    s.append(text, i, std::string::npos);
+    s = Trim(s);
+    const std::size_t lt = s.find('<');
+    const std::size_t gt = s.find('>');
+    if (lt != std::string::npos && gt != std::string::npos) {
+        s = gt > lt ? s.substr(lt + 1, gt - lt - 1) : std::string();
+    }
+    return brackets ? "<" + s + ">" : s;
+}
+
+std::string TZepMsg::ExtractAlias(const std::string& text, bool quotes)
+{
+    std::string s = text;
+    const std::size_t lt = s.find('<');
+    if (lt != std::string::npos) {
+        const std::size_t gt = s.find('>', lt + 1);
+        if (gt != std::string::npos) s.erase(lt, gt - lt + 1);
+    }
+    const std::size_t open = s.find('(');
+    if (open != std::string::npos) {
+        const std::size_t close = s.find(')', open + 1);
+        if (close != std::string::npos) s = s.substr(open + 1, close - open - 1);
+    }
+    s = Trim(DelFromStr(DelFromStr(s, '"'), '\''));
+    return quotes ? "\"" + s + "\"" : s;
+}
+
+std::string TZepMsg::FormatAddress(const std::string& text)
+{
+    const std::string rest = RemoveAllBetween(text, '"');
+    std::string out;
+    for (const std::string& piece : SplitString(rest, ',')) {
+        if (!out.empty()) out += ", ";
+        out += ExtractAlias(ConvertCharSet(piece), true) + " " + ExtractAddress(piece, true);
+    }
+    return out;
+}
+
+void TZepMsg::MailDateToDateTime(const std::string& text, TDateTime& date, std::string& zone)
+{
+    zone.clear();
+    const std::string s = UpperCase(Trim(text));
+    if (s.empty()) {
+        date = Now();
+        return;
+    }
+    const auto digit = [&s](std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+    const auto wordStart = [&s](std::size_t i) { return i == 0 || s[i - 1] == ' '; };
+
+    int year = 0, month = 13, day = 1;
+    {
+        int y = 0, m = 0, d = 0;
+        DecodeDate(velmora::Date(), y, m, d);
+        year = y;
+    }
+    for (std::size_t i = 0; i + 3 < s.size(); ++i) {
+        if (wordStart(i) && digit(i) && digit(i + 1) && digit(i + 2) && digit(i + 3)) {
+            year = (s[i] - '0') * 1000 + (s[i + 1] - '0') * 100 + (s[i + 2] - '0') * 10 + (s[i + 3] - '0');
+            break;
+        }
+    }
+    static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (int m = 0; m < 12; ++m) {
+        if (Contains(s, months[m])) {
+            month = m + 1;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+        if (!wordStart(i) || !digit(i)) continue;
+        if (s[i + 1] == ' ') {
+            day = s[i] - '0';
+            break;
+        }
+        if (s[i] <= '3' && digit(i + 1) && s[i + 2] == ' ') {
+            day = (s[i] - '0') * 10 + (s[i + 1] - '0');
+            break;
+        }
+    }
+
+    TDateTime result = 0;
+    if (!TryEncodeDate(year, month, day, result) && !TryEncodeDate(year, month, 1, result)) {
+        result = Now();
+    }
+
+    const char separator = FormatSettings().TimeSeparator;
+    const std::size_t sep = s.find(separator);
+    if (sep != std::string::npos && sep + 1 < s.size()) {
+        const std::size_t before = s.rfind(' ', sep);
+        const std::size_t from = before == std::string::npos ? 0 : before + 1;
+        const std::size_t after = s.find(' ', sep);
+        const std::string word = s.substr(from, after == std::string::npos ? std::string::npos : after - from);
+        TDateTime time = 0;
+        if (TryStrToTime(word, time)) result += time;
+    }
+    date = result;
+
+    const std::size_t sign = s.find_last_of("+-");
+    if (sign != std::string::npos && sign > 0) zone = s.substr(sign);
+}
+
+void TZepMsg::DeleteHeaders(TStringList& lines)
+{
+    const std::size_t n = HeaderBlockLength(lines.data(), lines.data() + lines.size());
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+int TZepMsg::HexToInt(std::string_view text)
+{
+    int value = 0;
+    for (const char c : text) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else return 0;
+        value = value * 16 + d;
+        if (value > 0x7FFFFFF) return 0;
+    }
+    return value;
+}
+
+std::string TZepMsg::UrlDecode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%') {
+            if (text.size() - i < 3) {
+                out += '\0';
+                break;
+            }
+            out += static_cast<char>(HexToInt(text.substr(i + 1, 2)) & 0xFF);
+            i += 2;
+        } else if (c == '+') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------
+// Top-level headers
+
+void TZepMsg::GetBasicHeaders()
+{
+    if (Headers.empty()) return;
+    std::string line;
+    if (FindField("FROM:", Headers, line)) {
+        PopulateList(ConvertCharSet(GetFieldValueFromLine("FROM:", line, false)), FromList);
+    }
+    if (FindField("SENDER:", Headers, line)) {
+        Sender = FormatAddress(GetFieldValueFromLine("SENDER:", line));
+    }
+    if (FindField("MESSAGE-ID:", Headers, line)) MessageId = GetFieldValueFromLine("MESSAGE-ID:", line);
+    if (FindField("IN-REPLY-TO:", Headers, line)) InReplyTo = GetFieldValueFromLine("IN-REPLY-TO:", line);
+    if (FindField("RETURN-PATH:", Headers, line)) ReturnPath = GetFieldValueFromLine("RETURN-PATH:", line);
+    if (FindField("REPLY-TO:", Headers, line)) {
+        PopulateList(ConvertCharSet(GetFieldValueFromLine("REPLY-TO:", line)), ReplyToList);
+    }
+    if (FindField("DELIVERED-TO:", Headers, line)) {
+        DeliveredTo = ConvertCharSet(GetFieldValueFromLine("DELIVERED-TO:", line));
+        SplitAddress(DeliveredTo, DeliveredToAddress, DeliveredToName);
+    }
+    const auto addressField = [this, &line](const char* name, const char* field, TAddressList& list) {
+        if (!FindField(field, Headers, line)) return;
+        TStringList items;
+        GetMultiLineFieldBody(name, Headers, items);
+        std::string joined;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            joined += items[i];
+            if (i + 1 < items.size() && Contains(items[i], "@")) joined += ',';
+        }
+        PopulateList(joined, list);
+    };
+    addressField("TO", "TO:", SendToList);
+    addressField("CC", "CC:", CCList);
+    if (FindField("DATE:", Headers, line)) {
+        DateText = GetFieldValueFromLine("DATE:", line);
+        MailDateToDateTime(Trim(DateText), Date, TimeZone);
+    } else {
+        MailDateToDateTime(std::string(), Date, TimeZone);
+    }
+    if (FindField("SUBJECT:", Headers, line)) {
+        Subject = ConvertCharSet(GetFieldValuesFromLine("SUBJECT:", line));
+    }
+    const bool hasMimeVersion = FindField("MIME-VERSION:", Headers, line);
+    if (hasMimeVersion) MimeVersion = Trim(GetFieldValueFromLine("MIME-VERSION:", line));
+    if (FindField("CONTENT-TYPE:", Headers, line)) {
+        ContentType = UpperCase(GetFieldValueFromLine("CONTENT-TYPE:", line));
+    } else {
+        ContentType = hasMimeVersion ? "TEXT/PLAIN" : "";
+    }
+    NeedReturnReceipt = FindField("DISPOSITION-NOTIFICATION-TO:", Headers, line);
+    if (FindField("CONTENT-TRANSFER-ENCODING:", Headers, line)) {
+        ContentTransferEncoding = UpperCase(GetFieldValueFromLine("CONTENT-TRANSFER-ENCODING:", line));
+    } else {
+        ContentTransferEncoding = "7BIT";
+    }
+    if (FindField("X-PRIORITY:", Headers, line)) {
+        const std::string value = GetFieldValueFromLine("X-PRIORITY:", line);
+        Priority = prNormal;
+        if (!value.empty() && value[0] >= '1' && value[0] <= '5') {
+            Priority = static_cast<TPriority>(value[0] - '1');
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Address getters and setters
+
+std::string TZepMsg::GetFrom() const { return FormatList(FromList, false); }
+std::string TZepMsg::GetFromName() const { return JoinNonEmpty(FromList, true); }
+std::string TZepMsg::GetFromAddress() const { return JoinNonEmpty(FromList, false); }
+
+std::string TZepMsg::GetReplyTo() const
+{
+    if (ReplyToList.GetCount() == 0) return GetFrom();
+    return FormatList(ReplyToList, true);
+}
+
+std::string TZepMsg::GetReplyToName() const
+{
+    std::string s = JoinNonEmpty(ReplyToList, true);
+    return s.empty() ? GetFromName() : s;
+}
+
+std::string TZepMsg::GetReplyToAddress() const
+{
+    std::string s = JoinNonEmpty(ReplyToList, false);
+    return s.empty() ? GetFromAddress() : s;
+}
+
+std::string TZepMsg::GetRecipients() const { return FormatList(SendToList, false); }
+std::string TZepMsg::GetRecipientsName() const { return JoinNonEmpty(SendToList, true); }
+std::string TZepMsg::GetRecipientsAddress() const { return JoinNonEmpty(SendToList, false); }
+std::string TZepMsg::GetCC() const { return FormatList(CCList, false); }
+std::string TZepMsg::GetCCName() const { return JoinNonEmpty(CCList, true); }
+std::string TZepMsg::GetCCAddress() const { return JoinNonEmpty(CCList, false); }
+std::string TZepMsg::GetBCC() const { return FormatList(BCCList, false); }
+std::string TZepMsg::GetBCCName() const { return JoinNonEmpty(BCCList, true); }
+std::string TZepMsg::GetBCCAddress() const { return JoinNonEmpty(BCCList, false); }
+
+void TZepMsg::SetFromList(const std::string& text) { PopulateList(text, FromList); }
+void TZepMsg::SetReplyToList(const std::string& text) { PopulateList(text, ReplyToList); }
+void TZepMsg::SetRecipientList(const std::string& text) { PopulateList(text, SendToList); }
+void TZepMsg::SetCCList(const std::string& text) { PopulateList(text, CCList); }
+void TZepMsg::SetBCCList(const std::string& text) { PopulateList(text, BCCList); }
+
+// ---------------------------------------------------------------------------------
+// Body structure
+
+void TZepMsg::ParseMsg()
+{
+    if (RawMail.empty()) return;
+    Headers.clear();
+    for (const std::string& line : RawMail) {
+        if (Trim(line).empty()) break;
+        Headers.push_back(line);
+    }
+    GetBasicHeaders();
+
+    // When the raw lines are cleared afterwards anyway, the working list takes them
+    // over instead of copying a large message.
+    TStringList work;
+    if (ClearRawMailAfterParse) {
+        std::size_t size = 0;
+        for (const std::string& line : RawMail) size += line.size() + 2;
+        work.swap(RawMail);
+        SizeInBytes = size;
+    } else {
+        work = RawMail;
+    }
+
+    if (ContentType == "MESSAGE/RFC822") {
+        DeleteHeaders(work);
+        ProcessAttach(work, std::string(), std::string(), std::string(), std::string(), ContentType);
+    } else {
+        ParseMsg2(work);
+    }
+
+    if (ClearRawMailAfterParse) {
+        RawMail.clear();
+    } else {
+        SizeInBytes = 0;
+    }
+}
+
+void TZepMsg::GetSubHeaders(TStringList& lines, std::string& disposition, std::string& contentId,
+                            std::string& fileName, std::string& encoding, std::string& partType)
+{
+    disposition.clear();
+    contentId.clear();
+    fileName.clear();
+    encoding.clear();
+    partType.clear();
+
+    std::string line;
+    const bool hasMimeVersion = FindField("MIME-VERSION: ", lines, line);
+    if (FindField("CONTENT-TYPE:", lines, line)) {
+        partType = Trim(UpperCase(GetFieldValuesFromLine("CONTENT-TYPE:", line)));
+        if (Contains(partType, "MESSAGE/RFC822")) {
+            std::string subject;
+            if (FindFieldInHeaders2("SUBJECT:", lines, subject)) {
+                fileName = Trim(ConvertCharSet(GetFieldValueFromLine("SUBJECT:", subject, false))) + ".eml";
+            }
+            if (fileName.empty()) {
+                DeleteHeaders(lines);
+                if (FindFieldInHeaders2("SUBJECT:", lines, subject)) {
+                    fileName = Trim(ConvertCharSet(GetFieldValueFromLine("SUBJECT:", subject, false))) + ".eml";
+                }
+            }
+            if (fileName.empty() || fileName == ".eml") fileName = RandomEmlName();
+            return;
+        }
+        fileName = GetFieldValueFromLine("NAME", line, true);
+        std::string dispositionLine;
+        if (FindField("CONTENT-DISPOSITION:", lines, dispositionLine)) {
+            disposition = UpperCase(GetFieldValueFromLine("CONTENT-DISPOSITION:", dispositionLine, true));
+            if (disposition != "INLINE") {
+                std::string name = GetFieldValueFromLine("FILENAME", dispositionLine, false);
+                const std::string extended = GetFieldValueFromLine("FILENAME*", dispositionLine, false);
+                if (!extended.empty()) name = UrlDecode(extended);
+                if (!Trim(name).empty()) fileName = ConvertCharSet(Trim(name));
+            }
+        }
+    } else {
+        partType = hasMimeVersion ? "TEXT/PLAIN" : "";
+    }
+
+    if (FindField("CONTENT-ID:", lines, line)) {
+        contentId = GetFieldValueFromLine("CONTENT-ID:", line, true);
+        if (!contentId.empty() && contentId.front() == '<') contentId.erase(0, 1);
+        if (!contentId.empty() && contentId.back() == '>') contentId.pop_back();
+    }
+    if (FindField("CONTENT-TRANSFER-ENCODING:", lines, line)) {
+        encoding = UpperCase(GetFieldValueFromLine("CONTENT-TRANSFER-ENCODING:", line, true));
+    } else {
+        encoding = hasMimeVersion ? "7BIT" : "";
+    }
+    if (FindField("CONTENT-LOCATION:", lines, line)) {
+        fileName = "=" + GetFieldValueFromLine("CONTENT-LOCATION:", line, true);
+    }
+    if (fileName.empty() && FindField("CONTENT-DISPOSITION:", lines, line)) {
+        const std::string value = GetFieldValueFromLine("CONTENT-DISPOSITION:", line, true);
+        if (value != "INLINE") {
+            fileName = GetFieldValueFromLine("FILENAME", line, false);
+            const std::string extended = GetFieldValueFromLine("FILENAME*", line, false);
+            if (!extended.empty()) fileName = UrlDecode(extended);
+        }
+    }
+    if (!fileName.empty()) fileName = UnQuote(std::string_view(fileName).substr(1));
+    fileName = Trim(fileName);
+}
+
+std::string TZepMsg::GetBoundaryOutOfLine(const std::string& line)
+{
+    const std::size_t p = UpperCase(line).find("BOUNDARY");
+    if (p == std::string::npos) return {};
+    std::string s = Trim(std::string_view(line).substr(p + 8, 72));
+    if (!s.empty()) {
+        s = Trim(std::string_view(s).substr(1));
+        if (!s.empty() && s.front() == '"') {
+            s.erase(0, 1);
+            const std::size_t q = s.find('"');
+            if (q != std::string::npos) s.resize(q);
+        }
+        const std::size_t semicolon = s.find(';');
+        if (semicolon != std::string::npos) s.resize(semicolon);
+        s = Trim(s);
+    }
+    return "--" + s;
+}
+
+void TZepMsg::ExtractParts(TPartList& parts, const std::string& text)
+{
+    TStringList lines = SplitLines(text);
+    ExtractPartsOf(parts, lines, 0, lines.size(), depth_);
+}
+
+// Works on a range of lines and moves them into the part list, so a large message
+// is neither joined into one text nor copied per nesting level.
+void TZepMsg::ExtractPartsOf(TPartList& parts, TStringList& lines, std::size_t begin,
+                             std::size_t end, int depth)
+{
+    std::string typeLine;
+    const std::string* first = lines.data() + begin;
+    const std::string* last = lines.data() + end;
+    if (!FindField("CONTENT-TYPE:", first, last, typeLine, {}) || !Contains(UpperCase(typeLine), "MULTIPART")) {
+        TStringList part;
+        part.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) part.push_back(std::move(lines[i]));
+        parts.push_back(std::move(part));
+        return;
+    }
+    // Nesting beyond this depth is hostile rather than mail; its parts are dropped.
+    if (depth >= MaxPartDepth) return;
+
+    std::size_t i = begin + HeaderBlockLength(first, last);
+    const std::string delimiter = Trim(GetBoundaryOutOfLine(typeLine));
+    const std::string closing = delimiter + "--";
+    while (i < end && lines[i] != delimiter) ++i;
+    if (i == end) return;
+    ++i;
+
+    TStringList collected;
+    const auto flush = [&]() {
+        ExtractPartsOf(parts, collected, 0, collected.size(), depth + 1);
+        collected.clear();
+    };
+    while (i < end) {
+        if (lines[i] == closing) break;
+        if (lines[i] == delimiter) {
+            flush();
+            ++i;
+            if (i < end) collected.push_back(std::move(lines[i++]));
+            continue;
+        }
+        collected.push_back(std::move(lines[i++]));
+    }
+    if (collected.size() > 1) {
+        if (Trim(collected.back()) == closing) collected.pop_back();
+        flush();
+    }
+}
+
+void TZepMsg::DecodeBodyLines(TStringList& lines, const std::string& encoding)
+{
+    if (encoding == "QUOTED-PRINTABLE") {
+        lines = SplitLines(TQPCodec::Decode(LinesText(lines)));
+    } else if (encoding == "BASE64") {
+        lines = SplitLines(Base64DecodeText(LinesText(lines)));
+    }
+}
+
+std::string TZepMsg::RandomEmlName()
+{
+    std::uniform_int_distribution<std::uint32_t> pick(0, 2147483646u);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "rfc822-%08X.eml", static_cast<unsigned>(pick(random_)));
+    return buffer;
+}
+
+void TZepMsg::ParseMsg2(TStringList& lines)
+{
+    std::string disposition, contentId, fileName, encoding, partType;
+    GetSubHeaders(lines, disposition, contentId, fileName, encoding, partType);
+
+    if (Contains(partType, "TEXT") && !Contains(partType, "MULTIPART")) {
+        DeleteHeaders(lines);
+        if ((!fileName.empty() && disposition != "INLINE") || (partType == "TEXT/HTML" && HTMLAsAttachment)) {
+            if (partType == "TEXT/HTML") {
+                TStringList copy = lines;
+                ProcessAttach(copy, disposition, contentId, fileName, encoding, partType);
+                DecodeBodyLines(lines, encoding);
+                AppendLines(HTML, std::move(lines));
+            } else {
+                ProcessAttach(lines, disposition, contentId, fileName, encoding, partType);
+            }
+            return;
+        }
+        DecodeBodyLines(lines, encoding);
+        if (Contains(partType, "TEXT/HTML")) {
+            HTMLCharset = TrimQuotes(GetFieldValueFromLine("CHARSET=", partType, true));
+            AppendLines(HTML, std::move(lines));
+        } else if (!Contains(partType, "TEXT/ENRICHED")) {
+            TextCharset = TrimQuotes(GetFieldValueFromLine("CHARSET=", partType, true));
+            AppendLines(Text, std::move(lines));
+        } else {
+            RichCharset = TrimQuotes(GetFieldValueFromLine("CHARSET=", partType, true));
+            AppendLines(Rich, std::move(lines));
+        }
+        return;
+    }
+
+    if (Contains(partType, "MULTIPART")) {
+        // An embedded header block can make a part multipart again after its own
+        // block was taken away; the depth bound covers that route too.
+        if (depth_ >= MaxPartDepth) return;
+        TPartList parts;
+        ExtractPartsOf(parts, lines, 0, lines.size(), depth_);
+        lines.clear();
+        ++depth_;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{depth_};
+        for (TStringList& part : parts) {
+            ParseMsg2(part);
+            TStringList().swap(part);
+        }
+        return;
+    }
+    if (Contains(partType, "MESSAGE/RFC822")) {
+        ProcessAttach(lines, disposition, contentId, fileName, encoding, partType);
+        return;
+    }
+    if (encoding == "X-UUENCODE" || !fileName.empty()) {
+        DeleteHeaders(lines);
+        ProcessAttach(lines, disposition, contentId, fileName, encoding, partType);
+        return;
+    }
+    if (!MimeVersion.empty()) {
+        DeleteHeaders(lines);
+        if (encoding != "BASE64" && encoding != "QUOTED-PRINTABLE" && encoding != "X-UUENCODE") {
+            if (partType.empty()) {
+                AppendLines(Text, std::move(lines));
+                return;
+            }
+            fileName = "ATT" + Digits5(AttachedFiles.GetCount() + 1) + ".dat";
+        } else if (partType.empty()) {
+            fileName = "ATT" + Digits5(AttachedFiles.GetCount() + 1) + ".txt";
+        }
+        ProcessAttach(lines, disposition, contentId, fileName, encoding, partType);
+        return;
+    }
+    ExtractLineEncodedBlocks(lines);
+    DeleteHeaders(lines);
+    AppendLines(Text, std::move(lines));
+}
+
+// Takes every uuencoded and xxencoded block out of lines as an attached file, in one
+// forward pass. A block's "begin" line qualifies by itself; whether the text still
+// holds the closing lines of either encoding is known from flags kept for the lines
+// already passed and precomputed for the lines ahead.
+void TZepMsg::ExtractLineEncodedBlocks(TStringList& lines)
+{
+    const std::size_t n = lines.size();
+    std::vector<unsigned char> ahead(n + 1, 0); // bit 1: uu ending in lines[i..], bit 2: xx
+    for (std::size_t i = n; i-- > 0;) {
+        unsigned char f = ahead[i + 1];
+        if (LineHasEnding(lines[i], '`') || (i + 1 < n && JunctionHasEnding(lines[i], lines[i + 1], '`'))) f |= 1;
+        if (LineHasEnding(lines[i], '+') || (i + 1 < n && JunctionHasEnding(lines[i], lines[i + 1], '+'))) f |= 2;
+        ahead[i] = f;
+    }
+
+    TStringList kept;
+    kept.reserve(n);
+    unsigned char keptFlags = 0;
+    const auto keep = [&](std::string&& line) {
+        if (!kept.empty()) {
+            if (JunctionHasEnding(kept.back(), line, '`')) keptFlags |= 1;
+            if (JunctionHasEnding(kept.back(), line, '+')) keptFlags |= 2;
+        }
+        if (LineHasEnding(line, '`')) keptFlags |= 1;
+        if (LineHasEnding(line, '+')) keptFlags |= 2;
+        kept.push_back(std::move(line));
+    };
+
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        std::string fileName;
+        if (!IsBeginLine(lines[i], fileName)) {
+            keep(std::move(lines[i]));
+            continue;
+        }
+        unsigned char flags = keptFlags | ahead[i];
+        if (!kept.empty()) {
+            if (JunctionHasEnding(kept.back(), lines[i], '`')) flags |= 1;
+            if (JunctionHasEnding(kept.back(), lines[i], '+')) flags |= 2;
+        }
+        if (flags == 0) break;
+        const std::string encoding = (flags & 1) ? "X-UUENCODE" : "X-XXENCODE";
+
+        std::size_t endLine = i + 1;
+        while (endLine < n && LowerCase(Trim(lines[endLine])) != "end") ++endLine;
+        if (endLine == n) throw EListError(n);
+        TStringList block;
+        block.reserve(endLine - i);
+        for (std::size_t k = i; k < endLine; ++k) {
+            if (!lines[k].empty()) block.push_back(std::move(lines[k]));
+        }
+        ProcessAttach(block, std::string(), std::string(), fileName, encoding, "APPLICATION/OCTET-STREAM");
+        i = endLine;
+    }
+    for (; i < n; ++i) keep(std::move(lines[i]));
+    lines = std::move(kept);
+}
+
+bool TZepMsg::FindUUAttachs(const TStringList& lines, std::size_t& index, std::string& encoding,
+                            std::string& fileName)
+{
+    for (std::size_t i = index; i < lines.size(); ++i) {
+        std::string name;
+        if (!IsBeginLine(lines[i], name)) continue;
+        if (TextHasEnding(lines, '`')) {
+            encoding = "X-UUENCODE";
+        } else if (TextHasEnding(lines, '+')) {
+            encoding = "X-XXENCODE";
+        } else {
+            return false;
+        }
+        fileName = name;
+        index = i;
+        return true;
+    }
+    return false;
+}
+
+void TZepMsg::ProcessAttach(TStringList& lines, const std::string& disposition,
+                            const std::string& contentId, const std::string& fileName,
+                            const std::string& encoding, const std::string& partType)
+{
+    (void)disposition;
+    std::string name = fileName;
+    if (name.empty()) {
+        name = Subject;
+        if (partType == "TEXT/HTML") name = WithExtension(name, ".html");
+        else if (partType == "IMAGE/JPEG") name = WithExtension(name, ".jpg");
+        else if (partType == "IMAGE/GIF") name = WithExtension(name, ".gif");
+        else if (partType == "MESSAGE/RFC822") name = WithExtension(name, ".eml");
+    }
+    name = RemoveUnsafeNameChars(name);
+    TAttachedFile& file = AttachedFiles.Add(name, contentId);
+
+    if (encoding == "BASE64" || encoding == "X-UUENCODE" || encoding == "X-XXENCODE") {
+        // The lines are the part's own and are not needed afterwards: hand them over.
+        file.EncodedLines = std::move(lines);
+        lines.clear();
+        struct ClearLines {
+            TStringList& lines;
+            ~ClearLines() { TStringList().swap(lines); }
+        } clear{file.EncodedLines};
+        if (encoding == "BASE64") file.Base64Decode();
+        else if (encoding == "X-UUENCODE") file.UUDecode();
+        else file.XXDecode();
+        return;
+    }
+    if (encoding == "QUOTED-PRINTABLE") {
+        if (!lines.empty() && !lines.front().empty()) {
+            file.BodyBin->Assign(TQPCodec::Decode(LinesText(lines)));
+        }
+        return;
+    }
+    if (Contains(partType, "MESSAGE/RFC822") && file.FileName.empty()) {
+        std::string line;
+        if (FindField("SUBJECT:", lines, line)) {
+            name += Trim(ConvertCharSet(GetFieldValueFromLine("SUBJECT:", line, false))) + ".eml";
+        }
+        name = RemoveUnsafeNameChars(name);
+        if (name.empty() || name == ".eml") name = RandomEmlName();
+        const std::size_t cut = name.find_last_of("\\:");
+        file.FileName = cut == std::string::npos ? name : name.substr(cut + 1);
+    }
+    // Unencoded content is kept whenever there is any; a short first line (a two-letter
+    // word, a lone digit) is content like any other.
+    if (!lines.empty()) {
+        std::string body = LinesText(lines);
+        body.resize(body.size() - 2);
+        file.BodyBin->Assign(std::move(body));
+    }
+}
+
+} // namespace velmora
