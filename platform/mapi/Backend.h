@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -45,6 +46,8 @@ class Node {
   // Children: how many there are and the one at an index.
   virtual ULONG ChildCount(ChildKind) { return 0; }
   virtual HRESULT Child(ChildKind, ULONG index, std::shared_ptr<Node>& out);
+  // Makes property changes permanent (SaveChanges); read-only stores refuse.
+  virtual HRESULT Save(const std::map<ULONG, Prop>& changes);
 };
 
 // A node whose properties are a fixed list (table rows, address entries).

@@ -1,0 +1,429 @@
+// A .pst file as a MAPI store: folders, messages and attachments are libpff
+// items, properties come from an item's first record set by property identifier.
+#include "platform/mapi/PstStore.h"
+
+#include "platform/mapi/Text.h"
+
+#include <libpff.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+
+namespace velmora::mapi::pst {
+
+using backend::ChildKind;
+using backend::Node;
+using backend::Prop;
+
+namespace {
+
+// libpff reports failures through an error object that the caller frees.
+class Err {
+ public:
+  Err() = default;
+  Err(const Err&) = delete;
+  Err& operator=(const Err&) = delete;
+  ~Err() {
+    if (e_) libpff_error_free(&e_);
+  }
+  libpff_error_t** operator&() {
+    if (e_) libpff_error_free(&e_);
+    return &e_;
+  }
+
+ private:
+  libpff_error_t* e_ = nullptr;
+};
+
+class PstFile {
+ public:
+  PstFile() = default;
+  PstFile(const PstFile&) = delete;
+  PstFile& operator=(const PstFile&) = delete;
+  ~PstFile() {
+    Err err;
+    if (file_) {
+      if (open_) libpff_file_close(file_, &err);
+      libpff_file_free(&file_, &err);
+    }
+  }
+
+  bool Open(const std::filesystem::path& path) {
+    Err err;
+    if (libpff_file_initialize(&file_, &err) != 1) return false;
+    if (libpff_file_open(file_, path.c_str(), LIBPFF_OPEN_READ, &err) != 1) return false;
+    open_ = true;
+    int cp = 0;
+    if (libpff_file_get_ascii_codepage(file_, &cp, &err) == 1 && cp > 0) codePage_ = cp;
+    return true;
+  }
+  libpff_file_t* get() const { return file_; }
+  int CodePage() const { return codePage_; }
+
+ private:
+  libpff_file_t* file_ = nullptr;
+  bool open_ = false;
+  int codePage_ = 1252;
+};
+
+// Node-identifier types (the low five bits of an item identifier).
+constexpr std::uint32_t kNidTypeMask = 0x1F;
+constexpr std::uint32_t kNidNormalFolder = 0x02;
+constexpr std::uint32_t kNidNormalMessage = 0x04;
+constexpr std::uint32_t kNidAssocMessage = 0x08;
+
+constexpr std::uint32_t kMsgFlagHasAttach = 0x10;
+constexpr ULONG kPropMessageCodePage = 0x3FFD;
+constexpr ULONG kPropInternetCpid = 0x3FDE;
+
+std::int64_t LittleEndian(const std::string& b, std::size_t size) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < size && i < b.size(); ++i) v |= std::uint64_t(static_cast<unsigned char>(b[i])) << (8 * i);
+  return static_cast<std::int64_t>(v);
+}
+
+class PstNode final : public Node, public std::enable_shared_from_this<PstNode> {
+ public:
+  PstNode(std::shared_ptr<PstFile> file, libpff_item_t* item, ULONG type, std::uint32_t nid,
+          std::shared_ptr<PstNode> parent, ULONG attachNum = 0)
+      : file_(std::move(file)), item_(item), type_(type), nid_(nid), parent_(std::move(parent)),
+        attachNum_(attachNum) {}
+  ~PstNode() override {
+    Err err;
+    if (records_) libpff_record_set_free(&records_, &err);
+    if (item_) libpff_item_free(&item_, &err);
+  }
+
+  ULONG ObjectType() const override { return type_; }
+  std::uint32_t Nid() const override { return nid_; }
+  libpff_item_t* Item() const { return item_; }
+
+  bool GetProp(ULONG propId, Prop& out) override {
+    if (type_ == MAPI_ATTACH && propId == PROP_ID(PR_ATTACH_NUM)) {
+      out = backend::LongProp(static_cast<std::int32_t>(attachNum_));
+      return true;
+    }
+    if (ReadRecord(propId, out)) return true;
+    if (type_ == MAPI_MESSAGE && propId == PROP_ID(PR_HASATTACH)) {
+      // Derived from the message flags, as the store computes it.
+      Prop flags;
+      if (!ReadRecord(PROP_ID(PR_MESSAGE_FLAGS), flags) || flags.type != PT_LONG) return false;
+      out = backend::BoolProp((flags.number & kMsgFlagHasAttach) != 0);
+      return true;
+    }
+    if (type_ == MAPI_ATTACH && propId == PROP_ID(PR_ATTACH_SIZE)) {
+      Err err;
+      size64_t size = 0;
+      if (libpff_attachment_get_data_size(item_, &size, &err) != 1) return false;
+      out = backend::LongProp(static_cast<std::int32_t>(std::min<size64_t>(size, 0x7FFFFFFF)));
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<ULONG> PropIds() override {
+    std::vector<ULONG> ids;
+    libpff_record_set_t* rs = Records();
+    if (!rs) return ids;
+    Err err;
+    int n = 0;
+    if (libpff_record_set_get_number_of_entries(rs, &n, &err) != 1) return ids;
+    for (int i = 0; i < n; ++i) {
+      libpff_record_entry_t* entry = nullptr;
+      if (libpff_record_set_get_entry_by_index(rs, i, &entry, &err) != 1) continue;
+      std::uint32_t id = 0;
+      if (libpff_record_entry_get_entry_type(entry, &id, &err) == 1) ids.push_back(id);
+      libpff_record_entry_free(&entry, &err);
+    }
+    if (type_ == MAPI_ATTACH) ids.push_back(PROP_ID(PR_ATTACH_NUM));
+    return ids;
+  }
+
+  HRESULT OpenStream(ULONG propTag, IStream** stream) override;
+
+  ULONG ChildCount(ChildKind kind) override {
+    Err err;
+    int n = 0;
+    int rc = -1;
+    if (type_ == MAPI_FOLDER && kind == ChildKind::Folders)
+      rc = libpff_folder_get_number_of_sub_folders(item_, &n, &err);
+    else if (type_ == MAPI_FOLDER && kind == ChildKind::Messages)
+      rc = libpff_folder_get_number_of_sub_messages(item_, &n, &err);
+    else if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments)
+      rc = libpff_message_get_number_of_attachments(item_, &n, &err);
+    return rc == 1 && n > 0 ? static_cast<ULONG>(n) : 0;
+  }
+
+  HRESULT Child(ChildKind kind, ULONG index, std::shared_ptr<Node>& out) override {
+    out.reset();
+    if (index > 0x7FFFFFFF) return MAPI_E_NOT_FOUND;
+    Err err;
+    libpff_item_t* child = nullptr;
+    int rc = -1;
+    ULONG type = 0;
+    if (type_ == MAPI_FOLDER && kind == ChildKind::Folders) {
+      rc = libpff_folder_get_sub_folder(item_, static_cast<int>(index), &child, &err);
+      type = MAPI_FOLDER;
+    } else if (type_ == MAPI_FOLDER && kind == ChildKind::Messages) {
+      rc = libpff_folder_get_sub_message(item_, static_cast<int>(index), &child, &err);
+      type = MAPI_MESSAGE;
+    } else if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments) {
+      rc = libpff_message_get_attachment(item_, static_cast<int>(index), &child, &err);
+      type = MAPI_ATTACH;
+    }
+    if (rc != 1 || !child) return MAPI_E_NOT_FOUND;
+    std::uint32_t nid = 0;
+    if (type != MAPI_ATTACH && libpff_item_get_identifier(child, &nid, &err) != 1) nid = 0;
+    auto node = std::shared_ptr<PstNode>(
+        new (std::nothrow) PstNode(file_, child, type, nid, shared_from_this(), index));
+    if (!node) {
+      libpff_item_free(&child, &err);
+      return MAPI_E_NOT_ENOUGH_MEMORY;
+    }
+    out = std::move(node);
+    return S_OK;
+  }
+
+ private:
+  libpff_record_set_t* Records() {
+    if (records_ || recordsTried_) return records_;
+    recordsTried_ = true;
+    Err err;
+    int sets = 0;
+    if (libpff_item_get_number_of_record_sets(item_, &sets, &err) != 1 || sets < 1) return nullptr;
+    if (libpff_item_get_record_set_by_index(item_, 0, &records_, &err) != 1) records_ = nullptr;
+    return records_;
+  }
+
+  // The code page of this item's 8-bit strings: its own, its message's, the file's.
+  int CodePage() {
+    if (codePage_) return *codePage_;
+    int cp = 0;
+    for (ULONG id : {kPropMessageCodePage, kPropInternetCpid}) {
+      Prop p;
+      if (ReadRecordRaw(id, p) && p.type == PT_LONG && p.number > 0 && p.number != 1200 && p.number != 1201) {
+        cp = static_cast<int>(p.number);
+        break;
+      }
+    }
+    if (!cp) cp = parent_ && type_ == MAPI_ATTACH ? parent_->CodePage() : file_->CodePage();
+    codePage_ = cp;
+    return cp;
+  }
+
+  bool ReadRecord(ULONG propId, Prop& out) {
+    if (!ReadRecordRaw(propId, out)) return false;
+    if (out.type == PT_STRING8) {
+      out.bytes = CodePageToUtf8(out.bytes, CodePage());
+    } else if (out.type == PT_UNICODE) {
+      out.bytes = Utf16LeToUtf8(out.bytes);
+      out.type = PT_STRING8;
+    }
+    return true;
+  }
+
+  bool ReadRecordRaw(ULONG propId, Prop& out) {
+    libpff_record_set_t* rs = Records();
+    if (!rs) return false;
+    Err err;
+    libpff_record_entry_t* entry = nullptr;
+    if (libpff_record_set_get_entry_by_type(rs, propId, 0, &entry,
+                                            LIBPFF_ENTRY_VALUE_FLAG_MATCH_ANY_VALUE_TYPE |
+                                                LIBPFF_ENTRY_VALUE_FLAG_IGNORE_NAME_TO_ID_MAP,
+                                            &err) != 1 ||
+        !entry)
+      return false;
+    bool ok = false;
+    std::uint32_t valueType = 0;
+    std::size_t size = 0;
+    if (libpff_record_entry_get_value_type(entry, &valueType, &err) == 1) {
+      out = Prop{};
+      out.type = valueType;
+      if (valueType == PT_OBJECT) {
+        ok = true;  // an embedded item: no bytes to hand out
+      } else if (libpff_record_entry_get_data_size(entry, &size, &err) == 1) {
+        std::string bytes(size, '\0');
+        if (size == 0 || libpff_record_entry_get_data(entry, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                                      size, &err) == 1) {
+          ok = Decode(valueType, std::move(bytes), out);
+        }
+      }
+    }
+    libpff_record_entry_free(&entry, &err);
+    return ok;
+  }
+
+  static bool Decode(std::uint32_t valueType, std::string bytes, Prop& out) {
+    switch (valueType) {
+      case PT_I2: out.number = static_cast<std::int16_t>(LittleEndian(bytes, 2)); return true;
+      case PT_LONG:
+      case PT_ERROR: out.number = static_cast<std::int32_t>(LittleEndian(bytes, 4)); return true;
+      case PT_BOOLEAN: out.number = LittleEndian(bytes, 1) & 0xFF ? 1 : 0; return true;
+      case PT_I8:
+      case PT_CURRENCY:
+      case PT_SYSTIME:
+      case PT_DOUBLE:
+      case PT_APPTIME:
+        if (bytes.size() < 8) return false;
+        out.number = LittleEndian(bytes, 8);
+        return true;
+      case PT_R4: {
+        if (bytes.size() < 4) return false;
+        std::uint32_t bits = static_cast<std::uint32_t>(LittleEndian(bytes, 4));
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        double d = f;
+        std::memcpy(&out.number, &d, sizeof d);
+        out.type = PT_DOUBLE;
+        return true;
+      }
+      default:
+        out.bytes = std::move(bytes);
+        return true;
+    }
+  }
+
+  std::shared_ptr<PstFile> file_;
+  libpff_item_t* item_;
+  ULONG type_;
+  std::uint32_t nid_;
+  std::shared_ptr<PstNode> parent_;  // libpff items of children rely on their parent
+  ULONG attachNum_;
+  libpff_record_set_t* records_ = nullptr;
+  bool recordsTried_ = false;
+  std::optional<int> codePage_;
+};
+
+// The data of a by-value attachment, read from the file as the caller asks.
+class AttachmentStream final : public IStream {
+ public:
+  explicit AttachmentStream(std::shared_ptr<PstNode> node) : node_(std::move(node)) {}
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+  HRESULT Read(void* buffer, ULONG cb, ULONG* read) override {
+    if (read) *read = 0;
+    if (!buffer && cb) return MAPI_E_INVALID_PARAMETER;
+    if (cb == 0) return S_OK;
+    Err err;
+    if (libpff_attachment_data_seek_offset(node_->Item(), offset_, SEEK_SET, &err) < 0) return MAPI_E_CORRUPT_DATA;
+    ssize_t n = libpff_attachment_data_read_buffer(node_->Item(), static_cast<std::uint8_t*>(buffer), cb, &err);
+    if (n < 0) return MAPI_E_CORRUPT_DATA;
+    offset_ += n;
+    if (read) *read = static_cast<ULONG>(n);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<PstNode> node_;
+  off64_t offset_ = 0;
+  std::atomic<ULONG> refs_{1};
+};
+
+HRESULT PstNode::OpenStream(ULONG propTag, IStream** stream) {
+  if (!stream) return MAPI_E_INVALID_PARAMETER;
+  *stream = nullptr;
+  if (type_ == MAPI_ATTACH && PROP_ID(propTag) == PROP_ID(PR_ATTACH_DATA_BIN) &&
+      (PROP_TYPE(propTag) == PT_BINARY || PROP_TYPE(propTag) == PT_UNSPECIFIED)) {
+    Err err;
+    int attachmentType = 0;
+    if (libpff_attachment_get_type(item_, &attachmentType, &err) != 1 ||
+        attachmentType != LIBPFF_ATTACHMENT_TYPE_DATA)
+      return MAPI_E_NOT_FOUND;
+    size64_t size = 0;
+    if (libpff_attachment_get_data_size(item_, &size, &err) != 1) return MAPI_E_NOT_FOUND;
+    *stream = new (std::nothrow) AttachmentStream(shared_from_this());
+    return *stream ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+  }
+  return Node::OpenStream(propTag, stream);
+}
+
+backend::RecordKey KeyFromPath(const std::filesystem::path& path) {
+  // FNV-1a over the path, spread over 16 bytes: a stable key when the file has none.
+  backend::RecordKey key{};
+  std::uint64_t h1 = 0xcbf29ce484222325ull, h2 = 0x84222325cbf29ce4ull;
+  for (unsigned char c : path.string()) {
+    h1 = (h1 ^ c) * 0x100000001b3ull;
+    h2 = (h2 ^ c) * 0x100000001b3ull + 1;
+  }
+  for (int i = 0; i < 8; ++i) {
+    key[i] = static_cast<BYTE>(h1 >> (8 * i));
+    key[8 + i] = static_cast<BYTE>(h2 >> (8 * i));
+  }
+  return key;
+}
+
+class PstStore final : public backend::StoreBackend {
+ public:
+  explicit PstStore(std::filesystem::path path) : path_(std::move(path)) {
+    name_ = path_.stem().string();
+    key_ = KeyFromPath(std::filesystem::absolute(path_));
+    auto file = std::make_shared<PstFile>();
+    if (!file->Open(path_)) return;
+    Err err;
+    libpff_item_t* store = nullptr;
+    if (libpff_file_get_message_store(file->get(), &store, &err) == 1 && store) {
+      storeNode_ = std::make_shared<PstNode>(file, store, MAPI_STORE, 0, nullptr);
+      Prop p;
+      if (storeNode_->GetProp(PROP_ID(PR_DISPLAY_NAME_A), p) && p.type == PT_STRING8 && !p.bytes.empty())
+        name_ = p.bytes;
+      if (storeNode_->GetProp(PROP_ID(PR_RECORD_KEY), p) && p.type == PT_BINARY && p.bytes.size() == 16)
+        std::memcpy(key_.data(), p.bytes.data(), 16);
+      if (storeNode_->GetProp(PROP_ID(PR_IPM_SUBTREE_ENTRYID), p) && p.type == PT_BINARY && p.bytes.size() >= 24)
+        ipmNid_ = static_cast<std::uint32_t>(LittleEndian(p.bytes.substr(p.bytes.size() - 4), 4));
+    }
+    if (!ipmNid_) {
+      libpff_item_t* root = nullptr;
+      if (libpff_file_get_root_folder(file->get(), &root, &err) == 1 && root) {
+        std::uint32_t nid = 0;
+        if (libpff_item_get_identifier(root, &nid, &err) == 1) ipmNid_ = nid;
+        libpff_item_free(&root, &err);
+      }
+    }
+    if (!storeNode_) storeNode_ = std::make_shared<PstNode>(file, nullptr, MAPI_STORE, 0, nullptr);
+    file_ = std::move(file);
+  }
+
+  std::string DisplayName() override { return name_; }
+  backend::RecordKey Key() override { return key_; }
+  HRESULT Open() override { return file_ ? S_OK : MAPI_E_CORRUPT_DATA; }
+  std::shared_ptr<Node> StoreNode() override { return storeNode_; }
+  std::uint32_t IpmSubtreeNid() override { return ipmNid_; }
+
+  HRESULT OpenNode(std::uint32_t nid, std::shared_ptr<Node>& out) override {
+    out.reset();
+    if (!file_) return MAPI_E_CORRUPT_DATA;
+    const std::uint32_t kind = nid & kNidTypeMask;
+    ULONG type = 0;
+    if (kind == kNidNormalFolder) type = MAPI_FOLDER;
+    else if (kind == kNidNormalMessage || kind == kNidAssocMessage) type = MAPI_MESSAGE;
+    else return MAPI_E_NOT_FOUND;
+    Err err;
+    libpff_item_t* item = nullptr;
+    if (libpff_file_get_item_by_identifier(file_->get(), nid, &item, &err) != 1 || !item) return MAPI_E_NOT_FOUND;
+    out = std::make_shared<PstNode>(file_, item, type, nid, nullptr);
+    return S_OK;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::string name_;
+  backend::RecordKey key_{};
+  std::shared_ptr<PstFile> file_;
+  std::shared_ptr<PstNode> storeNode_;
+  std::uint32_t ipmNid_ = 0;
+};
+
+} // namespace
+
+std::shared_ptr<backend::StoreBackend> OpenPstStore(const std::filesystem::path& file) {
+  return std::make_shared<PstStore>(file);
+}
+
+} // namespace velmora::mapi::pst

@@ -1,0 +1,122 @@
+// Process-wide MAPI: initialisation count and the profiles a logon can name.
+#include "platform/mapi/Backend.h"
+#include "platform/mapi/Objects.h"
+#include "platform/mapi/PstStore.h"
+
+#include <map>
+#include <mutex>
+
+namespace velmora::mapi {
+namespace {
+
+struct Registry {
+  std::mutex lock;
+  int initCount = 0;
+  std::map<std::string, backend::SessionFactory> profiles;
+  std::string defaultProfile;
+};
+
+Registry& TheRegistry() {
+  static Registry r;
+  return r;
+}
+
+} // namespace
+
+HRESULT MAPIInitialize(void* init) {
+  if (init) {
+    const auto* i = static_cast<const MAPIINIT_0*>(init);
+    if (i->ulVersion != MAPI_INIT_VERSION) return MAPI_E_INVALID_PARAMETER;
+  }
+  Registry& r = TheRegistry();
+  std::lock_guard g(r.lock);
+  ++r.initCount;
+  return S_OK;
+}
+
+void MAPIUninitialize() {
+  Registry& r = TheRegistry();
+  std::lock_guard g(r.lock);
+  if (r.initCount > 0) --r.initCount;
+}
+
+HRESULT MAPILogonEx(ULONG_PTR, const char* profileName, const char*, ULONG flags,
+                    IMAPISession** session) {
+  if (!session) return MAPI_E_INVALID_PARAMETER;
+  *session = nullptr;
+  backend::SessionFactory factory;
+  std::string name;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard g(r.lock);
+    if (r.initCount == 0) return MAPI_E_NOT_INITIALIZED;
+    if (profileName && *profileName) {
+      name = profileName;
+    } else if (flags & MAPI_USE_DEFAULT) {
+      name = r.defaultProfile;
+    } else {
+      return MAPI_E_LOGON_FAILED;  // no dialog to ask for one
+    }
+    auto it = r.profiles.find(name);
+    if (it == r.profiles.end()) return MAPI_E_LOGON_FAILED;
+    factory = it->second;
+  }
+  std::shared_ptr<backend::SessionData> data;
+  HRESULT hr = factory(data);
+  if (FAILED(hr) || !data) return FAILED(hr) ? hr : MAPI_E_LOGON_FAILED;
+  if (data->profileName.empty()) data->profileName = name;
+  *session = detail::NewSession(std::move(data));
+  return *session ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+}
+
+void backend::RegisterProfile(const std::string& name, SessionFactory factory) {
+  Registry& r = TheRegistry();
+  std::lock_guard g(r.lock);
+  r.profiles[name] = std::move(factory);
+}
+
+void RemoveProfile(const std::string& name) {
+  Registry& r = TheRegistry();
+  std::lock_guard g(r.lock);
+  r.profiles.erase(name);
+}
+
+void SetDefaultProfile(const std::string& name) {
+  Registry& r = TheRegistry();
+  std::lock_guard g(r.lock);
+  r.defaultProfile = name;
+}
+
+std::string DefaultProfileName() {
+  Registry& r = TheRegistry();
+  std::lock_guard g(r.lock);
+  return r.defaultProfile;
+}
+
+void SetPstProfile(const std::string& name, PstProfile profile) {
+  backend::RegisterProfile(name, [profile = std::move(profile)](std::shared_ptr<backend::SessionData>& out) {
+    if (profile.files.empty()) return MAPI_E_LOGON_FAILED;
+    auto data = std::make_shared<backend::SessionData>();
+    for (std::size_t i = 0; i < profile.files.size(); ++i) {
+      auto store = pst::OpenPstStore(profile.files[i]);
+      if (!store) return MAPI_E_NOT_ENOUGH_MEMORY;
+      // Copies of one file share a record key; the first keeps it so entry
+      // identifiers stay unambiguous.
+      bool clash = false;
+      for (const auto& s : data->stores) clash = clash || s.store->Key() == store->Key();
+      if (clash) continue;
+      data->stores.push_back({std::move(store), i == profile.defaultStore});
+    }
+    out = std::move(data);
+    return S_OK;
+  });
+}
+
+std::string UsePstFileAsDefaultProfile(const std::filesystem::path& pst) {
+  std::string name = pst.string();
+  SetPstProfile(name, PstProfile{{pst}, 0});
+  SetDefaultProfile(name);
+  return name;
+}
+
+} // namespace velmora::mapi
