@@ -418,7 +418,8 @@ class Session final : public RefCounted<IMAPISession> {
       row->Set(PR_DISPLAY_NAME_A, backend::StringProp(s.store->DisplayName()));
       row->Set(PR_ENTRYID, backend::BinaryProp(AsBytes(StoreEntryId(s.store->Key()))));
       row->Set(PR_DEFAULT_STORE, backend::BoolProp(s.isDefault));
-      row->Set(PR_RECORD_KEY, backend::BinaryProp(std::string(s.store->Key().begin(), s.store->Key().end())));
+      const backend::RecordKey key = s.store->Key();
+      row->Set(PR_RECORD_KEY, backend::BinaryProp(std::string(key.begin(), key.end())));
       rows.push_back(std::move(row));
     }
     return NewTable(ObjCtx{state_, nullptr, nullptr}, std::make_unique<FixedRows>(std::move(rows)),
