@@ -222,6 +222,10 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
       out.bytes = Utf16LeToUtf8(out.bytes);
       out.type = PT_STRING8;
     }
+    // The file keeps a subject behind a marker (0x01 and the length of its
+    // prefix such as "RE: "); MAPI hands out the subject without it.
+    if (propId == PROP_ID(PR_SUBJECT_A) && out.type == PT_STRING8 && out.bytes.size() >= 2 && out.bytes[0] == 0x01)
+      out.bytes.erase(0, 2);
     return true;
   }
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace velmora::mapi {
 namespace {
 
@@ -75,6 +77,7 @@ struct WalkStats {
   int rtfBodies = 0;
   int plainBodies = 0;
   std::vector<std::string> subjects;
+  std::vector<std::string> folderNames;
   std::vector<std::string> attachmentDigests;  // "size md5" of by-value attachment data
   std::vector<std::string> problems;
 };
@@ -89,7 +92,10 @@ void WalkMessage(IMessage* msg, WalkStats& st) {
     }
     if (PROP_TYPE(v->ulPropTag) == PT_STRING8) {
       if (!IsValidUtf8(v->Value.lpszA)) st.problems.push_back("not UTF-8");
-      if (tag == PR_SUBJECT_A) st.subjects.push_back(v->Value.lpszA);
+      if (tag == PR_SUBJECT_A) {
+        st.subjects.push_back(v->Value.lpszA);
+        if (!st.subjects.back().empty() && st.subjects.back()[0] == '\x01') st.problems.push_back("subject marker kept");
+      }
     } else if (PROP_TYPE(v->ulPropTag) != PT_ERROR) {
       st.problems.push_back("wrong type");
     }
@@ -191,6 +197,8 @@ void WalkFolder(IMAPISession* session, IMAPIFolder* folder, int depth, WalkStats
       continue;
     }
     ASSERT_EQ(type, MAPI_FOLDER);
+    if (PROP_TYPE(rows->aRow[0].lpProps[0].ulPropTag) == PT_STRING8)
+      st.folderNames.push_back(rows->aRow[0].lpProps[0].Value.lpszA);
     WalkFolder(session, dynamic_cast<IMAPIFolder*>(obj.get()), depth + 1, st);
   }
 }
@@ -268,6 +276,225 @@ TEST(PstCorpus, EveryFileOpensAndEveryMessageAndAttachmentReads) {
   }
   EXPECT_GT(messages, 0);
   EXPECT_GT(attachments, 0);
+}
+
+// Attachment bytes agree with what libpff's own export tool writes.
+TEST(PstCorpus, AttachmentBytesMatchPffexport) {
+  const std::vector<fs::path> files = {kPstCorpus / "ruby-msg/attachAndInline.pst", kPstCorpus / "pstsdk/sample1.pst",
+                                       kPstCorpus / "hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst"};
+  if (!fs::exists(files[0])) GTEST_SKIP() << "no corpus";
+  if (std::system("command -v pffexport >/dev/null 2>&1") != 0) GTEST_SKIP() << "pffexport not installed";
+  MapiRun mapi;
+  const fs::path work = fs::temp_directory_path() / ("velmora-pffexport-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    const fs::path target = work / file.stem();
+    const std::string cmd = "pffexport -q -m items -t '" + target.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<std::string> theirs;
+    for (const auto& e : fs::recursive_directory_iterator(target.string() + ".export")) {
+      if (!e.is_regular_file() || e.path().parent_path().filename() != "Attachments") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      theirs.push_back(std::to_string(bytes.size()) + " " + MD5DigestToStr(MD5String(bytes)));
+    }
+    WalkStats ours = Walk(file);
+    std::sort(theirs.begin(), theirs.end());
+    std::sort(ours.attachmentDigests.begin(), ours.attachmentDigests.end());
+    EXPECT_FALSE(theirs.empty());
+    EXPECT_EQ(ours.attachmentDigests, theirs);
+  }
+  fs::remove_all(work);
+}
+
+// Files under the simple ciphers and with a password: the text reads as plain.
+struct ProtectedCase {
+  const char* file;
+  const char* subject;
+};
+void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.file; }
+class ProtectedFiles : public testing::TestWithParam<ProtectedCase> {};
+
+TEST_P(ProtectedFiles, SubjectsReadAsPlainText) {
+  const fs::path file = kPstCorpus / GetParam().file;
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  WalkStats st = Walk(file);
+  EXPECT_NE(std::find(st.subjects.begin(), st.subjects.end(), GetParam().subject), st.subjects.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PstCorpus, ProtectedFiles,
+    testing::Values(
+        ProtectedCase{"hughbe-PstReader/simiden/pst2john/2003_high-encryption_quickquick 2.pst",
+                      "FW: Welcome to Microsoft Outlook 2000!"},
+        ProtectedCase{"hughbe-PstReader/simiden/pst2john/2003_compressable-encryption_quickbrownfox.pst",
+                      "FW: Welcome to Microsoft Outlook 2000!"},
+        ProtectedCase{"hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst",
+                      "Welcome to Microsoft Outlook 2000!"}));
+
+// The 97-2002 and the 2003+ format read alike.
+TEST(PstCorpus, AnsiAndUnicodeFilesGiveTheSameText) {
+  const fs::path ansi = kPstCorpus / "pstsdk/test_ansi.pst", unicode = kPstCorpus / "pstsdk/test_unicode.pst";
+  if (!fs::exists(ansi)) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  WalkStats a = Walk(ansi), u = Walk(unicode);
+  ASSERT_FALSE(a.folderNames.empty());
+  EXPECT_EQ(a.folderNames, u.folderNames);
+  EXPECT_EQ(a.subjects, std::vector<std::string>{"Post"});
+  EXPECT_EQ(u.subjects, (std::vector<std::string>{"Test", "Post"}));
+}
+
+std::vector<BYTE> FirstMessageEntryId(IMAPIFolder* top, IMAPISession* session, int depth = 0) {
+  MapiPtr<IMAPITable> contents;
+  if (SUCCEEDED(top->GetContentsTable(0, contents.put()))) {
+    LPSRowSet rows = nullptr;
+    const ULONG cols[] = {PR_ENTRYID};
+    SPropTagArray columns{1, cols};
+    contents->SetColumns(&columns, 0);
+    if (SUCCEEDED(contents->QueryRows(1, 0, &rows))) {
+      RowSetPtr owned(rows);
+      if (rows->cRows == 1) {
+        const SBinary& b = rows->aRow[0].lpProps[0].Value.bin;
+        return std::vector<BYTE>(b.lpb, b.lpb + b.cb);
+      }
+    }
+  }
+  MapiPtr<IMAPITable> hierarchy;
+  if (depth > 8 || FAILED(top->GetHierarchyTable(0, hierarchy.put()))) return {};
+  const ULONG cols[] = {PR_ENTRYID};
+  SPropTagArray columns{1, cols};
+  hierarchy->SetColumns(&columns, 0);
+  for (;;) {
+    LPSRowSet rows = nullptr;
+    if (FAILED(hierarchy->QueryRows(1, 0, &rows))) return {};
+    RowSetPtr owned(rows);
+    if (rows->cRows == 0) return {};
+    const SBinary& b = rows->aRow[0].lpProps[0].Value.bin;
+    ULONG type = 0;
+    MapiPtr<IUnknown> obj;
+    if (FAILED(session->OpenEntry(b.cb, b.lpb, nullptr, 0, &type, obj.put()))) continue;
+    auto id = FirstMessageEntryId(dynamic_cast<IMAPIFolder*>(obj.get()), session, depth + 1);
+    if (!id.empty()) return id;
+  }
+}
+
+TEST(PstCorpus, EntryIdentifiersStayTheSameAcrossLogons) {
+  const fs::path file = kPstCorpus / "ruby-msg/attachAndInline.pst";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  std::vector<BYTE> first, second;
+  {
+    OpenPst pst(file);
+    ASSERT_EQ(pst.hr, S_OK);
+    first = FirstMessageEntryId(pst.top.get(), pst.session.get());
+  }
+  OpenPst pst(file);
+  ASSERT_EQ(pst.hr, S_OK);
+  second = FirstMessageEntryId(pst.top.get(), pst.session.get());
+  ASSERT_EQ(first.size(), 24u);
+  EXPECT_EQ(first, second);
+  // The identifier reopens the message through the session.
+  ULONG type = 0;
+  MapiPtr<IUnknown> obj;
+  ASSERT_EQ(pst.session->OpenEntry(24, first.data(), nullptr, MAPI_BEST_ACCESS, &type, obj.put()), S_OK);
+  EXPECT_EQ(type, MAPI_MESSAGE);
+  // An identifier of another kind of node, or of no node, opens nothing.
+  std::vector<BYTE> wrong = first;
+  wrong[20] = 0x05;  // an attachment's node type
+  EXPECT_TRUE(FAILED(pst.session->OpenEntry(24, wrong.data(), nullptr, 0, &type, obj.put())));
+  wrong[21] = wrong[22] = 0x7F;
+  wrong[20] = 0x04;
+  EXPECT_TRUE(FAILED(pst.session->OpenEntry(24, wrong.data(), nullptr, 0, &type, obj.put())));
+  EXPECT_EQ(pst.session->OpenEntry(3, first.data(), nullptr, 0, &type, obj.put()), MAPI_E_INVALID_ENTRYID);
+}
+
+TEST(PstCorpus, FileStoresAreReadOnly) {
+  const fs::path file = kPstCorpus / "ruby-msg/attachAndInline.pst";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  OpenPst pst(file);
+  ASSERT_EQ(pst.hr, S_OK);
+  SPropValue v{};
+  v.ulPropTag = PR_MESSAGE_FLAGS;
+  v.Value.l = 1;
+  EXPECT_EQ(pst.top->SetProps(1, &v), S_OK);
+  EXPECT_EQ(pst.top->SaveChanges(KEEP_OPEN_READWRITE), MAPI_E_NO_ACCESS);
+}
+
+TEST(PstProfile, MissingFileFailsAtOpenAndAnEmptyProfileAtLogon) {
+  MapiRun mapi;
+  OpenPst missing("/nonexistent/velmora.pst");
+  EXPECT_TRUE(FAILED(missing.hr));
+  EXPECT_TRUE(missing.session);
+  EXPECT_FALSE(missing.store);
+  SetPstProfile("empty", PstProfile{});
+  MapiPtr<IMAPISession> session;
+  EXPECT_EQ(MAPILogonEx(0, "empty", nullptr, MAPI_EXTENDED, session.put()), MAPI_E_LOGON_FAILED);
+  EXPECT_EQ(MAPILogonEx(0, "no such profile", nullptr, MAPI_EXTENDED, session.put()), MAPI_E_LOGON_FAILED);
+  RemoveProfile("empty");
+}
+
+TEST(PstProfile, SeveralFilesWithOneDefault) {
+  const fs::path a = kPstCorpus / "pstsdk/sample1.pst", b = kPstCorpus / "ruby-msg/attachAndInline.pst";
+  if (!fs::exists(a)) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  SetPstProfile("two", PstProfile{{a, b}, 1});
+  MapiPtr<IMAPISession> session;
+  ASSERT_EQ(MAPILogonEx(0, "two", nullptr, MAPI_EXTENDED, session.put()), S_OK);
+  MapiPtr<IMAPITable> stores;
+  ASSERT_EQ(session->GetMsgStoresTable(0, stores.put()), S_OK);
+  ULONG count = 0;
+  EXPECT_EQ(stores->GetRowCount(0, &count), S_OK);
+  EXPECT_EQ(count, 2u);
+  LPSRowSet rows = nullptr;
+  ASSERT_EQ(stores->QueryRows(5, 0, &rows), S_OK);  // default columns: name, entry id, default flag
+  RowSetPtr owned(rows);
+  ASSERT_EQ(rows->cRows, 2u);
+  EXPECT_EQ(rows->aRow[0].lpProps[2].ulPropTag, PR_DEFAULT_STORE);
+  EXPECT_EQ(rows->aRow[0].lpProps[2].Value.b, 0);
+  EXPECT_NE(rows->aRow[1].lpProps[2].Value.b, 0);
+  EXPECT_NE(std::string(rows->aRow[0].lpProps[0].Value.lpszA), std::string(rows->aRow[1].lpProps[0].Value.lpszA));
+  RemoveProfile("two");
+}
+
+// Damaged files: cut short or with bytes overwritten, reading must neither
+// crash nor hang, whatever libpff still finds.
+TEST(PstDamaged, TruncatedAndOverwrittenFilesAreReadSafely) {
+  const fs::path source = kPstCorpus / "ruby-msg/attachAndInline.pst";
+  if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const fs::path damaged = fs::temp_directory_path() / ("velmora-damaged-" + std::to_string(::getpid()) + ".pst");
+  auto walkBytes = [&](const std::string& content) {
+    {
+      std::ofstream out(damaged, std::ios::binary | std::ios::trunc);
+      out << content;
+    }
+    WalkStats st;
+    OpenPst pst(damaged);
+    if (pst.top) WalkFolder(pst.session.get(), pst.top.get(), 0, st);
+    return pst.hr;
+  };
+  for (std::size_t size : {std::size_t(0), std::size_t(100), std::size_t(512), std::size_t(4096), bytes.size() / 2,
+                           bytes.size() - 1}) {
+    HRESULT hr = walkBytes(bytes.substr(0, size));
+    if (size < 512) EXPECT_TRUE(FAILED(hr)) << size;  // no header, no store
+  }
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 40; ++round) {
+    std::string copy = bytes;
+    for (int k = 0; k < 8; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t at = 512 + (seed >> 4) % (copy.size() - 600);
+      for (int j = 0; j < 16; ++j) copy[at + j] = static_cast<char>(seed >> (j % 24));
+    }
+    walkBytes(copy);
+  }
+  fs::remove(damaged);
 }
 
 } // namespace
