@@ -1,0 +1,322 @@
+#include "mime/ZepMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+using namespace velmora;
+
+namespace {
+
+std::string ReadFixture(const std::string& name)
+{
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/data/mime/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Parses text the way the mail sources do: clear, fill with the lines, parse.
+// Answers the parser error text, empty when none.
+std::string Parse(TZepMsg& msg, const std::string& text)
+{
+    msg.ClearRawMail();
+    msg.GetRawMail() = SplitLines(text);
+    try {
+        msg.ParseMsg();
+    } catch (const EMimeError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string Join(const TStringList& lines)
+{
+    std::string s;
+    for (const auto& line : lines) s += line + "|";
+    return s;
+}
+
+struct Expected {
+    std::string name;
+    std::string body; // "*" matches any content
+};
+
+struct MessageCase {
+    const char* name;
+    std::string fixture;
+    std::vector<Expected> files;
+    TStringList text;
+    TStringList html;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class Messages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(Messages, GiveTheirBodiesAndFiles)
+{
+    const MessageCase& c = GetParam();
+    TZepMsg msg;
+    EXPECT_EQ(Parse(msg, ReadFixture(c.fixture)), "");
+    ASSERT_EQ(msg.AttachedFiles.GetCount(), c.files.size());
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+        const TAttachedFile& file = msg.AttachedFiles.GetItem(i);
+        EXPECT_EQ(file.FileName, c.files[i].name) << i;
+        if (c.files[i].body != "*") EXPECT_EQ(file.BodyBin->Bytes(), c.files[i].body) << i;
+    }
+    EXPECT_EQ(Join(msg.Text), Join(c.text));
+    EXPECT_EQ(Join(msg.HTML), Join(c.html));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Messages,
+    ::testing::Values(
+        MessageCase{"MixedTextHtmlPdf",
+                    "structure/mixed-text-html-pdf.eml",
+                    {{"report.pdf", "%PDF-1.4 fake pdf content\n"}},
+                    {"Hello J\xF6rg,", "see the report."},
+                    {"<p>Hello</p>"}},
+        MessageCase{"NestedAlternativeFlattened",
+                    "structure/nested-alternative.eml",
+                    {{"logo.png", "PNGDATA"}},
+                    {"plain body", "second text"},
+                    {"<b>html body</b>"}},
+        MessageCase{"UnnamedParts",
+                    "structure/unnamed-parts.eml",
+                    {{"", "first"}, {"", "second"}, {"ATT00003.txt", "third"}, {"ATT00004.txt", "fourth"},
+                     {"ATT00005.dat", "raw content"}},
+                    {},
+                    {}},
+        MessageCase{"DispositionNames",
+                    "names/dispositions.eml",
+                    {{"a.pdf; size=1234", "PDF1"},
+                     {"a.pdf; size=1234", "PDF2"},
+                     {"Holiday.jpg", "JPEG1"},
+                     {"Holiday", "JPEG2"},
+                     {"utf-8''a b.txt", "extended name"},
+                     {"=utf-8Bw6Q==.bin", "X"},
+                     {"r\xC3\xA9sum\xC3\xA9.doc", "Y"}},
+                    {"inline text stays body"},
+                    {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Messages, CharsetsAreTakenFromTheTextParts)
+{
+    TZepMsg msg;
+    Parse(msg, ReadFixture("structure/mixed-text-html-pdf.eml"));
+    EXPECT_EQ(msg.TextCharset, "ISO-8859-1");
+    EXPECT_EQ(msg.HTMLCharset, "UTF-8");
+    EXPECT_EQ(msg.ContentType, "MULTIPART/MIXED");
+    EXPECT_EQ(msg.AttachedFiles[0].MIMEType, "application/pdf");
+}
+
+TEST(Messages, ForwardedMessagesBecomeEmlFiles)
+{
+    TZepMsg msg;
+    EXPECT_EQ(Parse(msg, ReadFixture("structure/forwarded.eml")), "");
+    ASSERT_EQ(msg.AttachedFiles.GetCount(), 2u);
+    EXPECT_EQ(msg.AttachedFiles[0].FileName, "Minutes.eml");
+    EXPECT_EQ(msg.AttachedFiles[0].BodyBin->Bytes(),
+              "From: carl@example.org\r\nSubject: Minutes\r\nMIME-Version: 1.0\r\n\r\nThe minutes.");
+    EXPECT_TRUE(std::regex_match(msg.AttachedFiles[1].FileName, std::regex("rfc822-[0-9A-F]{8}\\.eml")))
+        << msg.AttachedFiles[1].FileName;
+    EXPECT_EQ(Join(msg.Text), "See below.|");
+}
+
+TEST(Messages, UuencodedBlocksLeaveTheText)
+{
+    TZepMsg msg;
+    EXPECT_EQ(Parse(msg, ReadFixture("uuencode/plain-with-block.eml")), "");
+    ASSERT_EQ(msg.AttachedFiles.GetCount(), 2u);
+    EXPECT_EQ(msg.AttachedFiles[0].FileName, "photo.jpg");
+    EXPECT_EQ(msg.AttachedFiles[0].BodyBin->Bytes(), ReadFixture("uuencode/photo.bin"));
+    EXPECT_EQ(msg.AttachedFiles[1].FileName, "second.txt");
+    EXPECT_EQ(msg.AttachedFiles[1].BodyBin->Bytes(), "Cat");
+    EXPECT_EQ(Join(msg.Text), "Here is the photo:|||And a second block:|begin 0644 notablock.txt|"
+                              "begin 777 notablock2.txt|Bye.|");
+}
+
+struct InlineCase {
+    const char* name;
+    std::string text;
+    std::string error;                // expected parser error text, empty for none
+    std::vector<Expected> files;
+    std::string textJoined;           // "*" for any
+};
+
+void PrintTo(const InlineCase& c, std::ostream* os) { *os << c.name; }
+
+class InlineMessages : public ::testing::TestWithParam<InlineCase> {};
+
+TEST_P(InlineMessages, AreParsed)
+{
+    const InlineCase& c = GetParam();
+    TZepMsg msg;
+    EXPECT_EQ(Parse(msg, c.text), c.error);
+    ASSERT_EQ(msg.AttachedFiles.GetCount(), c.files.size());
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+        EXPECT_EQ(msg.AttachedFiles[i].FileName, c.files[i].name) << i;
+        if (c.files[i].body != "*") EXPECT_EQ(msg.AttachedFiles[i].BodyBin->Bytes(), c.files[i].body) << i;
+    }
+    if (c.textJoined != "*") EXPECT_EQ(Join(msg.Text), c.textJoined);
+}
+
+const std::string kCat = "#0V%T";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InlineMessages,
+    ::testing::Values(
+        InlineCase{"EmptyText", "", "", {}, ""},
+        InlineCase{"HeaderWithoutBody", "Subject: x\r\nFrom: a@b", "", {}, ""},
+        InlineCase{"CrOnlyLineEnds", "Subject: x\rMIME-Version: 1.0\r\rline1\rline2", "", {}, "line1|line2|"},
+        InlineCase{"NulBytesKept", std::string("Subject: x\n\na\0b\n", 16), "", {}, std::string("a\0b|", 4)},
+        InlineCase{"TopLevelMessageRfc822",
+                   "Subject: Outer\r\nContent-Type: message/rfc822\r\n\r\nSubject: Inner\r\n\r\nhi\r\n", "",
+                   {{"Outer.eml", "Subject: Inner\r\n\r\nhi"}}, ""},
+        // The part reading wants "MIME-Version: " with a blank; without it the part has
+        // no type, and its base64 content is an attached file.
+        InlineCase{"MimeVersionWithoutBlank",
+                   "MIME-Version:1.0\r\nContent-Transfer-Encoding: base64\r\n\r\naGk=\r\n", "",
+                   {{"ATT00001.txt", "hi"}}, ""},
+        InlineCase{"MimeVersionWithBlank",
+                   "MIME-Version: 1.0\r\nContent-Transfer-Encoding: base64\r\n\r\naGk=\r\n", "", {}, "hi|"},
+        InlineCase{"BoundaryNeverCloses",
+                   "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                   "Content-Type: text/plain\r\n\r\none\r\n--b\r\nContent-Type: application/x; name=f.bin\r\n\r\ndata\r\n",
+                   "", {{"f.bin", "data"}}, "one|"},
+        InlineCase{"BoundaryNeverOccurs",
+                   "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\nno parts\r\n", "", {}, ""},
+        InlineCase{"TruncatedBase64",
+                   "MIME-Version: 1.0\r\nContent-Type: application/x; name=t.bin\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nYWJjZA\r\n", "", {{"t.bin", "abc"}}, ""},
+        InlineCase{"XUuencodePart",
+                   "MIME-Version: 1.0\r\nContent-Type: application/x\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n"
+                   "begin 644 c.txt\r\n" + kCat + "\r\n`\r\nend\r\n", "", {{"", "Cat"}}, ""},
+        InlineCase{"XUuencodeWithoutData",
+                   "MIME-Version: 1.0\r\nContent-Type: application/x\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n",
+                   "List index out of bounds (1)", {{"", ""}}, ""},
+        InlineCase{"BadUuCountKeepsDecodedPart",
+                   "Subject: s\r\n\r\nbegin 644 c.txt\r\n" + kCat + "\r\n\x7f" "AA\r\n`\r\nend\r\n",
+                   "UUDecode encountered an invalid character: \x7f", {{"c.txt", "Cat"}}, ""},
+        // Without an "end" line the block runs past the last line: the error ends the
+        // parse, the block found before stays.
+        InlineCase{"BeginWithoutEnd",
+                   "Subject: s\r\n\r\nbegin 644 a.txt\r\n" + kCat + "\r\n`\r\nend\r\ntext\r\n`\r\nendless\r\n"
+                   "begin 644 b.txt\r\n" + kCat + "\r\n",
+                   "List index out of bounds (11)", {{"a.txt", "Cat"}}, ""},
+        InlineCase{"BeginWithoutAnyClosingLines",
+                   "Subject: s\r\n\r\nbegin 644 a.txt\r\n" + kCat + "\r\n", "", {}, "begin 644 a.txt|" + kCat + "|"},
+        InlineCase{"XxencodedBlock",
+                   "Subject: s\r\n\r\nbegin 644 x.txt\r\n1Eq3o\r\n+\r\nend\r\n", "", {{"x.txt", "Cat"}}, ""},
+        InlineCase{"QuotedPrintableAttachment",
+                   "MIME-Version: 1.0\r\nContent-Type: application/x; name=q.txt\r\n"
+                   "Content-Transfer-Encoding: quoted-printable\r\n\r\na=3Db=\r\nc\r\n", "", {{"q.txt", "a=bc\r\n"}}, ""},
+        InlineCase{"ShortUnencodedBodyKept",
+                   "MIME-Version: 1.0\r\nContent-Type: text/csv; name=s.csv\r\n\r\na\r\n", "", {{"s.csv", "a"}}, ""},
+        InlineCase{"UnsafeCharactersRemovedFromNames",
+                   "MIME-Version: 1.0\r\nContent-Type: application/x; name=\"a/b<c>|d*e?.bin\"\r\n\r\nxyz\r\n", "",
+                   {{"abcde.bin", "xyz"}}, ""},
+        InlineCase{"PathInNameCannotClimb",
+                   "MIME-Version: 1.0\r\nContent-Type: application/x; name=\"..\\\\..\\\\evil.bin\"\r\n\r\nxyz\r\n",
+                   "", {{".evil.bin", "xyz"}}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HtmlAsAttachment, AddsTheFileAndKeepsTheBody)
+{
+    TZepMsg msg;
+    msg.HTMLAsAttachment = true;
+    Parse(msg, "Subject: Page\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n");
+    ASSERT_EQ(msg.AttachedFiles.GetCount(), 1u);
+    EXPECT_EQ(msg.AttachedFiles[0].FileName, "Page.html");
+    EXPECT_EQ(msg.AttachedFiles[0].BodyBin->Bytes(), "<p>x</p>");
+    EXPECT_EQ(Join(msg.HTML), "<p>x</p>|");
+}
+
+TEST(Boundaries, AreTakenFromTheContentTypeLine)
+{
+    EXPECT_EQ(TZepMsg::GetBoundaryOutOfLine("Content-Type: multipart/mixed; boundary=\"a b\"; x=y"), "--a b");
+    EXPECT_EQ(TZepMsg::GetBoundaryOutOfLine("Content-Type: multipart/mixed; BOUNDARY=abc; charset=x"), "--abc");
+    EXPECT_EQ(TZepMsg::GetBoundaryOutOfLine("Content-Type: multipart/mixed; boundary=AbC"), "--AbC");
+    EXPECT_EQ(TZepMsg::GetBoundaryOutOfLine("Content-Type: multipart/mixed"), "");
+    EXPECT_EQ(TZepMsg::GetBoundaryOutOfLine("Content-Type: multipart/mixed; boundary="), "--");
+    const std::string seventy(70, 'x');
+    EXPECT_EQ(TZepMsg::GetBoundaryOutOfLine("Content-Type: multipart/mixed; boundary=\"" + seventy + "\""),
+              "--" + seventy);
+}
+
+TEST(Parts, ExtractPartsKeepsTheHeaderLinesOfEachLeaf)
+{
+    TZepMsg msg;
+    TPartList parts;
+    msg.ExtractParts(parts, "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX-A: 1\r\n\r\none\r\n"
+                            "--b\r\n\r\ntwo\r\n--b--\r\n");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(Join(parts[0]), "X-A: 1||one|");
+    EXPECT_EQ(Join(parts[1]), "|two|");
+}
+
+TEST(Parts, SubHeadersOfAPart)
+{
+    TZepMsg msg;
+    TStringList lines = {"Content-Type: Application/PDF; name=\"x.pdf\"", "Content-ID: <cid1@x>",
+                         "Content-Transfer-Encoding: Base64", "Content-Disposition: Attachment", "", "body"};
+    std::string disposition, contentId, fileName, encoding, partType;
+    msg.GetSubHeaders(lines, disposition, contentId, fileName, encoding, partType);
+    EXPECT_EQ(partType, "APPLICATION/PDF; NAME=\"X.PDF\"");
+    EXPECT_EQ(disposition, "ATTACHMENT");
+    EXPECT_EQ(contentId, "cid1@x");
+    EXPECT_EQ(fileName, "x.pdf");
+    EXPECT_EQ(encoding, "BASE64");
+    EXPECT_EQ(lines.size(), 6u);
+}
+
+std::string NestedMultipart(int depth)
+{
+    std::string head, tail;
+    for (int i = 0; i < depth; ++i) {
+        head += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" +
+                std::to_string(i) + "\r\n";
+        tail = "--b" + std::to_string(i) + "--\r\n" + tail;
+    }
+    return "MIME-Version: 1.0\r\n" + head + "Content-Type: text/plain\r\n\r\ndeep text\r\n" + tail;
+}
+
+TEST(Nesting, SaneDepthsKeepTheirParts)
+{
+    TZepMsg msg;
+    EXPECT_EQ(Parse(msg, NestedMultipart(50)), "");
+    EXPECT_EQ(Join(msg.Text), "deep text|");
+}
+
+TEST(Nesting, HostileDepthStopsDescendingWithoutOverflow)
+{
+    TZepMsg msg;
+    EXPECT_EQ(Parse(msg, NestedMultipart(30000)), "");
+    EXPECT_TRUE(msg.Text.empty());
+}
+
+TEST(Hostile, HugeLineWithoutBreaks)
+{
+    std::string text = "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: application/x; name=big.bin\r\n"
+                       "Content-Transfer-Encoding: base64\r\n\r\n";
+    text += std::string(4 << 20, 'A');
+    TZepMsg msg;
+    EXPECT_EQ(Parse(msg, text), "");
+    ASSERT_EQ(msg.AttachedFiles.GetCount(), 1u);
+    EXPECT_EQ(msg.AttachedFiles[0].BodyBin->Size(), 3u << 20);
+}
+
+TEST(Hostile, HugeHeaderLineWithoutBody)
+{
+    TZepMsg msg;
+    EXPECT_EQ(Parse(msg, "Subject: " + std::string(3 << 20, '=') + "?x?Q?"), "");
+    EXPECT_EQ(msg.Subject.size(), (3u << 20) + 5);
+}
+
+} // namespace
