@@ -301,7 +301,8 @@ std::string UsePstFileAsDefaultProfile(const std::filesystem::path& pst);
 struct MapiBufferDeleter {
   void operator()(void* p) const { MAPIFreeBuffer(p); }
 };
-// A MAPIAllocateBuffer block owned by scope (e.g. MapiBuffer<SPropValue>).
+// A MAPIAllocateBuffer block owned by scope: MapiBuffer<SPropValue> for one
+// value, MapiBuffer<SPropValue[]> for the array GetProps returns.
 template <class T>
 using MapiBuffer = std::unique_ptr<T, MapiBufferDeleter>;
 
