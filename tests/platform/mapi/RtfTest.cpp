@@ -185,6 +185,17 @@ Bytes ReadFile(const std::filesystem::path& p) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
+// Our own fixtures: a reference into the primed dictionary, literals and the
+// end marker; and the uncompressed form.
+TEST(Rtf, FixtureBodiesDecode) {
+  const auto dir = std::filesystem::path(VELMORA_SOURCE_DIR) / "tests/data/mapi/rtf";
+  std::string out;
+  EXPECT_EQ(DecompressRtf(ReadFile(dir / "lzfu_html.bin"), out), RtfResult::Ok);
+  EXPECT_EQ(out, "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <html>}Velmora seed\\par }");
+  EXPECT_EQ(DecompressRtf(ReadFile(dir / "mela_text.bin"), out), RtfResult::Ok);
+  EXPECT_EQ(out, "{\\rtf1\\ansi\\fromtext \\fs20 plain text body\\par }");
+}
+
 const std::filesystem::path kRtfCorpus = std::filesystem::path(VELMORA_CORPUS_DIR) / "rtf";
 
 TEST(RtfCorpus, PublishedExampleFilesMatchTheirExpectedText) {
