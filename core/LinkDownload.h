@@ -1,0 +1,54 @@
+#pragma once
+// Downloads the files a message body links to (the links CollectLinks accepts)
+// into one directory, and keeps the list of every link a download was tried for.
+#include "core/OLThreadParam.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class TUniqueFileNamer;
+
+struct TDownloadSettings {
+    // Longest wait for a connection.
+    long ConnectTimeoutMs = 30000;
+    // Longest wait for the response to begin or for its next piece of data.
+    long ReceiveTimeoutMs = 30000;
+    // The URL list file; "" for "URLList.txt" beside the executable.
+    std::string UrlListPath;
+};
+
+inline constexpr std::string_view DownloadUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Win32)";
+
+// "URLList.txt" in the directory of the running executable.
+std::string DefaultUrlListPath();
+
+// Adds the line link=y to the section "urls" of the URL list file (creating the
+// file); a link already there keeps its one line. Every error is swallowed.
+void RecordDownloadUrl(std::string_view link, const TDownloadSettings& settings = {});
+
+// Fetches link with an HTTP/1.1 GET (http and https only, also after redirects; a
+// link without a scheme is taken as http) and streams the body into a new file at
+// path, which is created only when the final status is 2xx. True when the status
+// is 2xx and the whole body arrived; an interrupted transfer leaves the partial
+// file behind. Never throws.
+bool DownloadUrlToFile(const std::string& link, const std::string& path,
+                       const TDownloadSettings& settings = {});
+
+// The file name a link is saved under: the link cut before its first "?", its last
+// component after "/", "\\" or ":", cleaned like an attachment name so that it
+// cannot leave its directory. "" when the link names no file: a link without "?"
+// but with "=", or one whose path after the host is empty or "/".
+std::string LinkedFileName(std::string_view link);
+
+// Downloads every link of text that CollectLinks accepts (with filter) into
+// directory (with or without a trailing "/"), each under LinkedFileName made
+// unique (through namer when given, so a run keeps its counters), after recording
+// it in the URL list. Returns the number of files completely written. Failures
+// only do not count; nothing is thrown.
+int DownloadLinkedFiles(std::string_view directory, std::string_view text,
+                        const TLinkFilterOptions& filter, const TDownloadSettings& settings = {},
+                        TUniqueFileNamer* namer = nullptr);
+
+} // namespace velmora
