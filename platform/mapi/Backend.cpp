@@ -92,9 +92,9 @@ Prop BinaryProp(std::string bytes) { return Prop{PT_BINARY, 0, std::move(bytes)}
 Prop ErrorProp(SCODE e) { return Prop{PT_ERROR, e, {}}; }
 
 std::vector<BYTE> MakeEntryId(const RecordKey& key, std::uint32_t nid) {
-  std::vector<BYTE> id(4, 0);
-  id.insert(id.end(), key.begin(), key.end());
-  for (int i = 0; i < 4; ++i) id.push_back(static_cast<BYTE>(nid >> (8 * i)));
+  std::vector<BYTE> id(24, 0);
+  std::copy(key.begin(), key.end(), id.begin() + 4);
+  for (int i = 0; i < 4; ++i) id[20 + i] = static_cast<BYTE>(nid >> (8 * i));
   return id;
 }
 

@@ -481,9 +481,9 @@ class Session final : public RefCounted<IMAPISession> {
 } // namespace
 
 std::vector<BYTE> StoreEntryId(const backend::RecordKey& key) {
-  std::vector<BYTE> id(4, 0);
-  id.insert(id.end(), std::begin(kStoreUid), std::end(kStoreUid));
-  id.insert(id.end(), key.begin(), key.end());
+  std::vector<BYTE> id(36, 0);
+  std::copy(std::begin(kStoreUid), std::end(kStoreUid), id.begin() + 4);
+  std::copy(key.begin(), key.end(), id.begin() + 20);
   return id;
 }
 
