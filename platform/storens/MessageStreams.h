@@ -1,0 +1,45 @@
+#pragma once
+// The message streams the folders hand out: a message file read whole, and a
+// stretch of an mbox file with its ">From " quoting undone on the way.
+#include "platform/storens/StoreNamespace.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velmora::storens {
+
+// An open file descriptor, closed when the last owner lets go.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens path read-only. Negative (with the cause mapped to a store result) on failure.
+HRESULT OpenReadOnly(const std::string& path, std::shared_ptr<FileHandle>& file);
+// The store result for an errno value.
+HRESULT ResultFromErrno(int error);
+
+// A whole message file. A leading "From " line, which exports cut from an mbox file
+// often keep, is not part of the message and is left out.
+std::unique_ptr<IStream> MakeFileMessageStream(std::shared_ptr<FileHandle> file);
+
+// The text of one mbox message: bytes [start, end) of the file whose separator line
+// is at fromLine. One ">" is removed from every line that reads ">From ", ">>From "
+// and so on. The first Read fails when the separator is no longer where it was
+// (the file was rewritten since it was indexed) or the file ends early.
+std::unique_ptr<IStream> MakeMboxMessageStream(std::shared_ptr<FileHandle> file,
+                                               std::uint64_t fromLine, std::uint64_t start,
+                                               std::uint64_t end);
+
+// A stream whose every Read fails with result: a message that is known but cannot be read.
+std::unique_ptr<IStream> MakeFailedStream(HRESULT result);
+
+} // namespace velmora::storens
