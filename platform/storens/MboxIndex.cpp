@@ -194,8 +194,8 @@ bool IsSeparatorLine(std::string_view line, bool previousLineBlank, std::string_
         return false;
     // Writers that leave no blank line before the separator still write "From -"
     // (Netscape) or a real address.
-    std::string_view address = Trim(line.substr(5, line.size() - 5 - after.size()));
-    return previousLineBlank || address == "-" || address.find('@') != std::string_view::npos;
+    std::string address = Trim(line.substr(5, line.size() - 5 - after.size()));
+    return previousLineBlank || address == "-" || address.find('@') != std::string::npos;
 }
 
 HRESULT BuildMboxIndex(int fd, MboxIndex& index)
