@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace velmora {
 
 namespace fs = std::filesystem;
@@ -86,6 +90,27 @@ bool PathTaken(const std::string& path) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(fs::path(path), ec);
     return !ec && fs::exists(st);
+}
+
+bool WriteNewFile(const std::string& path, std::string_view data) {
+    if (path.empty() || path.back() == PathDelim)
+        return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (ok && !data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ok = (::close(fd) == 0) && ok;
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
 }
 
 } // namespace velmora

@@ -40,4 +40,9 @@ bool ForceDirectories(const std::string& dir);
 // True when anything, even a dangling symbolic link, has this name.
 bool PathTaken(const std::string& path);
 
+// Writes data to a new file at path. Refuses a path that is taken (or becomes
+// taken meanwhile) instead of replacing or writing through it; a file left half
+// written by a failed write is removed. False on any failure; never throws.
+bool WriteNewFile(const std::string& path, std::string_view data);
+
 } // namespace velmora

@@ -1,9 +1,9 @@
 #include "core/LinkDownload.h"
 #include "core/UniqueFileName.h"
 
+#include "LocalServer.h"
 #include "TempDir.h"
 
-#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,92 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// An HTTP server on 127.0.0.1 inside the test process.
-class LocalServer {
-public:
-    LocalServer() {
-        server_.Get("/pics/a.jpg", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                userAgent_ = req.get_header_value("User-Agent");
-                version_ = req.version;
-            }
-            res.set_content("JPEGDATA", "image/jpeg");
-        });
-        server_.Get("/empty.gif", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("", "image/gif");
-        });
-        server_.Get("/big.bin", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(BigBody(), "application/octet-stream");
-        });
-        server_.Get("/missing.jpg", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("not here", "text/plain");
-        });
-        server_.Get("/same.jpg", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/pics/a.jpg");
-        });
-        server_.Get("/to-file.jpg", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("file:///etc/hostname");
-        });
-        server_.Get("/to-ftp.jpg", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("ftp://127.0.0.1/x.jpg");
-        });
-        server_.Get("/drop.jpg", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(100000, "image/jpeg",
-                                     [](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         if (offset >= 50000)
-                                             return false; // hang up halfway
-                                         const std::string chunk(std::min<size_t>(length, 50000 - offset), 'd');
-                                         sink.write(chunk.data(), chunk.size());
-                                         return true;
-                                     });
-        });
-        server_.Get(R"(/slow/(\d+)\.jpg)", [this](const httplib::Request& req, httplib::Response& res) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(req.matches[1]));
-            while (std::chrono::steady_clock::now() < until && !stopping_)
-                std::this_thread::sleep_for(10ms);
-            res.set_content("SLOW", "image/jpeg");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() is lost on a server that has not begun listening yet.
-        while (!server_.is_running())
-            std::this_thread::sleep_for(1ms);
-    }
-    ~LocalServer() {
-        stopping_ = true;
-        server_.stop();
-        thread_.join();
-    }
-
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::string UserAgent() {
-        std::lock_guard lock(mutex_);
-        return userAgent_;
-    }
-    std::string Version() {
-        std::lock_guard lock(mutex_);
-        return version_;
-    }
-    static std::string BigBody() {
-        std::string body(100000, '\0');
-        for (std::size_t i = 0; i < body.size(); ++i)
-            body[i] = static_cast<char>(i * 7 + i / 251);
-        return body;
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::string userAgent_, version_;
-};
-
 class DownloadTest : public testing::Test {
 protected:
     DownloadTest() {
@@ -114,7 +28,7 @@ protected:
     }
     std::string UrlList() { return test::ReadFile(dir / "URLList.txt"); }
 
-    LocalServer server;
+    test::LocalServer server;
     test::TempDir dir;
     TDownloadSettings settings;
 };
@@ -158,7 +72,7 @@ TEST_F(DownloadTest, RequestLooksLikeTheDesktopClientAndBodyArrivesWhole) {
     EXPECT_EQ(server.UserAgent(), "Mozilla/4.0 (compatible; MSIE 6.0; Win32)");
     EXPECT_EQ(server.Version(), "HTTP/1.1");
     ASSERT_TRUE(DownloadUrlToFile(server.Url("/big.bin"), dir / "big.bin", settings));
-    EXPECT_TRUE(test::ReadFile(dir / "big.bin") == LocalServer::BigBody());
+    EXPECT_TRUE(test::ReadFile(dir / "big.bin") == test::LocalServer::BigBody());
 }
 
 TEST_F(DownloadTest, DroppedTransferKeepsWhatArrived) {

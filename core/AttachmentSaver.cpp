@@ -1,0 +1,162 @@
+#include "core/AttachmentSaver.h"
+
+#include "core/FileNameFormat.h"
+#include "core/LinkHarvest.h"
+#include "core/Paths.h"
+#include "mime/ZepMsg.h"
+#include "support/StringUtils.h"
+
+#include <chrono>
+#include <thread>
+
+namespace velmora {
+
+namespace {
+
+bool InList(std::string_view ext, const TStringList& list) {
+    for (const std::string& entry : list)
+        if (SameText(ext, entry))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TAttachmentSaver::TAttachmentSaver(const TOLThreadParam& job, std::string_view storeDirName)
+    : BaseDir(MakeBaseDir(job.DestinationDir, storeDirName)),
+      InternetDir(MakeInternetDir(BaseDir)),
+      FileNameFormat(job.FileNameFormat),
+      ExtractAll(job.ExtractAll),
+      DownloadEmbeddedImages(job.DownloadEmbeddedImages),
+      LinkFilter(job.LinkFilter),
+      PauseMilliseconds(job.PauseMilliseconds) {
+    if (job.IncludeExtensions)
+        IncludeExtensions = *job.IncludeExtensions;
+    if (job.ExcludeExtensions)
+        ExcludeExtensions = *job.ExcludeExtensions;
+}
+
+void TAttachmentSaver::Log(const std::string& line) const {
+    if (LogLine)
+        LogLine(line);
+}
+
+void TAttachmentSaver::Pause() const {
+    if (PauseMilliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(PauseMilliseconds));
+}
+
+bool TAttachmentSaver::ExtensionPasses(std::string_view attachmentName,
+                                       bool withoutExtensionPasses) const {
+    const std::string ext = Trim(UpperCase(WindowsFileExt(attachmentName)));
+    if (ext.empty())
+        return withoutExtensionPasses;
+    if (!ExtractAll && !InList(ext, IncludeExtensions))
+        return false;
+    return !InList(ext, ExcludeExtensions);
+}
+
+std::string TAttachmentSaver::TargetPathFor(std::string_view attachmentName,
+                                            std::string_view folderName,
+                                            std::string_view fullFolderName,
+                                            std::string_view subject, TDateTime messageDate,
+                                            std::string_view fromName,
+                                            std::string_view fromAddress) const {
+    return JoinTargetPath(BaseDir,
+                          ExpandFileNameFormatFor(FileNameFormat, attachmentName, folderName,
+                                                  fullFolderName, subject, messageDate, fromName,
+                                                  fromAddress));
+}
+
+std::string TAttachmentSaver::BuildTargetPath(const TZepMsg& message, const std::string& folderName,
+                                              const std::string& attachmentName) const {
+    return TargetPathFor(attachmentName, folderName, folderName, message.Subject, message.Date,
+                         message.GetFromName(), message.GetFromAddress());
+}
+
+int TAttachmentSaver::CountLinks(std::string_view text) const {
+    TStringList links;
+    CollectLinks(text, LinkFilter, links);
+    return static_cast<int>(links.size());
+}
+
+std::string TAttachmentSaver::ImageDirectory(std::string_view folderName) const {
+    // A folder's name comes from the store; it must stay one level below
+    // InternetDir whatever it holds.
+    std::string level = MakeSafeNamePart(folderName, false);
+    if (level.empty() || level == ".")
+        level = "_";
+    return IncludeTrailingPathDelimiter(InternetDir) + RelativeFormatPath(level) + PathDelim;
+}
+
+int TAttachmentSaver::DownloadLinks(const std::string& directory, std::string_view text) {
+    return DownloadLinkedFiles(directory, text, LinkFilter, Download, &namer_);
+}
+
+int TAttachmentSaver::DownloadFolderImages(std::string_view folderName, std::string_view firstBody,
+                                           std::string_view secondBody) {
+    const std::string directory = ImageDirectory(folderName);
+    ForceDirectories(directory); // a missing directory only makes the downloads fail
+    return DownloadLinks(directory, firstBody) + DownloadLinks(directory, secondBody);
+}
+
+bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
+                                              std::string_view rawText, int& SavedCount) {
+    SavedCount = 0;
+    TZepMsg message;
+    try {
+        message.ClearRawMail();
+        message.GetRawMail() = SplitLines(rawText);
+    } catch (...) {
+        return false;
+    }
+    try {
+        message.ParseMsg();
+    } catch (...) {
+        // What the parser found before the error is still saved.
+    }
+    Pause();
+
+    int imagesSaved = 0;
+    if (DownloadEmbeddedImages) {
+        try {
+            const std::string text = LinesText(message.GetText());
+            const std::string html = LinesText(message.HTML);
+            if (CountLinks(text) + CountLinks(html) > 0)
+                imagesSaved = DownloadFolderImages(folderName, html, text);
+        } catch (...) {
+        }
+    }
+    folderSavedCount += imagesSaved;
+    if (message.AttachedFiles.Count() == 0 && imagesSaved == 0)
+        return false;
+    SavedCount = imagesSaved;
+
+    for (std::size_t i = 0; i < message.AttachedFiles.Count(); ++i) {
+        TAttachedFile& file = message.AttachedFiles[i];
+        const std::string name = Trim(file.FileName);
+        if (name.empty())
+            continue;
+        std::string target = BuildTargetPath(message, folderName, file.FileName);
+        const std::string directory = ExtractFilePath(target);
+        if (!AttachmentPassesFilter(name))
+            continue;
+        if (!ForceDirectories(directory)) {
+            Log("Unable to Create Directory - " + directory);
+            break;
+        }
+        target = MakeUniqueFileName(target);
+        Pause();
+        try {
+            if (!WriteNewFile(target, file.GetBodyBin().Bytes()))
+                continue;
+        } catch (...) {
+            continue; // a file without a body is passed over like an unwritable one
+        }
+        ++folderSavedCount;
+        ++SavedCount;
+    }
+    return true;
+}
+
+} // namespace velmora

@@ -1,0 +1,101 @@
+#pragma once
+// Saving what one message holds: its attached files under names built from the
+// job's file-name format, and (when the job asks) the files its bodies link to.
+// One object per run, owned by the source's worker thread; it keeps the run's
+// copies of the job values and the run's memory of names already taken.
+#include "core/LinkDownload.h"
+#include "core/OLThreadParam.h"
+#include "core/UniqueFileName.h"
+#include "support/DateTime.h"
+#include "support/Lines.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class TZepMsg;
+
+// Store kinds' directories below the destination.
+inline constexpr std::string_view WindowsMailDirName = "WindowsMail";
+inline constexpr std::string_view OutlookExpressDirName = "OutlookExpress";
+inline constexpr std::string_view OutlookDirName = "outlook";
+
+class TAttachmentSaver {
+public:
+    // Copies what it needs from job (the extension lists included); storeDirName
+    // is one of the names above.
+    TAttachmentSaver(const TOLThreadParam& job, std::string_view storeDirName);
+
+    // The job's destination trimmed, "/", the store's directory name.
+    std::string BaseDir;
+    // BaseDir, "/", "Internet".
+    std::string InternetDir;
+    std::string FileNameFormat;
+    TStringList IncludeExtensions; // run form, ".PDF"
+    TStringList ExcludeExtensions;
+    bool ExtractAll = true;
+    bool DownloadEmbeddedImages = false;
+    TLinkFilterOptions LinkFilter;
+    int PauseMilliseconds = 100;
+    TDownloadSettings Download;
+    // Receives the run's log lines (the worker's PostLogLine); may be empty.
+    std::function<void(const std::string&)> LogLine;
+
+    // Handles one message of a folder: parses rawText, downloads the files its
+    // bodies link to (with DownloadEmbeddedImages), saves every attached file the
+    // extension rule lets through. folderSavedCount (the folder's "Extracted"
+    // counter) grows by every file written; SavedCount is set to this message's
+    // files. True when the message had attached files or downloaded images. A
+    // failure inside the message becomes a log line or a skipped file.
+    bool SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
+                                std::string_view rawText, int& SavedCount);
+
+    // BaseDir and the expansion of the format for one attached file of message,
+    // with folderName as both folder name and full folder name.
+    std::string BuildTargetPath(const TZepMsg& message, const std::string& folderName,
+                                const std::string& attachmentName) const;
+
+    // BaseDir and the expansion of the format for one attachment (the recipient
+    // tokens stay empty), as a real path below BaseDir.
+    std::string TargetPathFor(std::string_view attachmentName, std::string_view folderName,
+                              std::string_view fullFolderName, std::string_view subject,
+                              TDateTime messageDate, std::string_view fromName,
+                              std::string_view fromAddress) const;
+
+    // The extension rule of this source: no extension is refused; with ExtractAll
+    // off the extension must be in IncludeExtensions; one in ExcludeExtensions is
+    // refused. Comparisons ignore case.
+    bool AttachmentPassesFilter(std::string_view attachmentName) const {
+        return ExtensionPasses(attachmentName, false);
+    }
+    // The same rule, saying what a name without extension gets (Outlook saves them).
+    bool ExtensionPasses(std::string_view attachmentName, bool withoutExtensionPasses) const;
+
+    // The number of links of text that link harvesting accepts.
+    int CountLinks(std::string_view text) const;
+    // InternetDir, "/", the folder's name made safe as one level, "/".
+    std::string ImageDirectory(std::string_view folderName) const;
+    // Downloads the files text links to into directory (created beforehand by the
+    // caller); returns how many were written.
+    int DownloadLinks(const std::string& directory, std::string_view text);
+    // Creates the image directory of the folder, then downloads what the two
+    // bodies link to, first then second; returns how many files were written.
+    int DownloadFolderImages(std::string_view folderName, std::string_view firstBody,
+                             std::string_view secondBody);
+
+    // MakeUniqueFileName with the run's memory of taken names.
+    std::string MakeUniqueFileName(std::string_view path) { return namer_.MakeUniqueFileName(path); }
+    TUniqueFileNamer& Namer() { return namer_; }
+
+    // The pause after parsing a message and before each file write.
+    void Pause() const;
+
+private:
+    void Log(const std::string& line) const;
+
+    TUniqueFileNamer namer_;
+};
+
+} // namespace velmora

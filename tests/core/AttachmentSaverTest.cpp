@@ -1,0 +1,250 @@
+#include "core/AttachmentSaver.h"
+#include "core/Paths.h"
+
+#include "LocalServer.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Base64(std::string_view data) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        const unsigned v = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8 | (unsigned char)data[i + 2];
+        out += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63], abc[v & 63]};
+    }
+    if (i + 1 == data.size()) {
+        const unsigned v = (unsigned char)data[i] << 16;
+        out += {abc[v >> 18], abc[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == data.size()) {
+        const unsigned v = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8;
+        out += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+// A multipart message with a plain-text body, an optional HTML body and one part
+// per attachment (name, content).
+std::string Message(const std::vector<std::pair<std::string, std::string>>& files,
+                    const std::string& html = "", const std::string& text = "Hello") {
+    std::string m = "From: \"John Doe\" <john@example.com>\r\n"
+                    "To: jane@example.org\r\n"
+                    "Subject: FW: Report\r\n"
+                    "Date: Fri, 07 Mar 2008 09:05:03 +0000\r\n"
+                    "MIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n"
+                    "--XYZ\r\nContent-Type: text/plain\r\n\r\n" + text + "\r\n";
+    if (!html.empty())
+        m += "--XYZ\r\nContent-Type: text/html\r\n\r\n" + html + "\r\n";
+    for (const auto& [name, content] : files)
+        m += "--XYZ\r\nContent-Type: application/octet-stream; name=\"" + name +
+             "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+             "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(content) + "\r\n";
+    return m + "--XYZ--\r\n";
+}
+
+struct FilterCase {
+    const char* name;
+    bool extractAll;
+    TStringList include, exclude;
+    const char* attachment;
+    bool passes;        // this source
+    bool outlookPasses; // names without extension pass there
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+class FilterTest : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTest, ExtensionRule) {
+    const FilterCase& c = GetParam();
+    TOLThreadParam job;
+    job.ExtractAll = c.extractAll;
+    job.IncludeExtensions = &c.include;
+    job.ExcludeExtensions = &c.exclude;
+    const TAttachmentSaver saver(job, WindowsMailDirName);
+    EXPECT_EQ(saver.AttachmentPassesFilter(c.attachment), c.passes);
+    EXPECT_EQ(saver.ExtensionPasses(c.attachment, true), c.outlookPasses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FilterTest,
+    testing::Values(
+        FilterCase{"AllPhoto", true, {}, {".EXE", ".VBS"}, "photo.JPG", true, true},
+        FilterCase{"AllExcluded", true, {}, {".EXE", ".VBS"}, "setup.exe", false, false},
+        FilterCase{"NoExtension", true, {}, {".EXE"}, "README", false, true},
+        FilterCase{"NoExtensionBehindDottedDirectory", true, {}, {}, "c:\\a.b\\file", false, true},
+        FilterCase{"IncludedOnly", false, {".PDF"}, {".DOC"}, "a.pdf", true, true},
+        FilterCase{"NotIncluded", false, {".PDF"}, {}, "b.doc", false, false},
+        FilterCase{"ExcludeWinsOverInclude", false, {".PDF"}, {".PDF"}, "c.pdf", false, false},
+        FilterCase{"WholeExtensionOnly", false, {".PDF"}, {}, "d.pdfx", false, false},
+        FilterCase{"BlanksAroundExtension", false, {".PDF"}, {}, "e.pdf  ", true, true},
+        FilterCase{"IncludeIgnoredWhenAll", true, {".PDF"}, {}, "f.zip", true, true}),
+    [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
+
+class SaveTest : public testing::Test {
+protected:
+    SaveTest() {
+        job.DestinationDir = " " + dir.Path() + "/dest ";
+        job.FileNameFormat = "[FolderName]\\[OriginalFileName]";
+        job.PauseMilliseconds = 0;
+        job.ExcludeExtensions = &exclude;
+    }
+    TAttachmentSaver Saver() {
+        TAttachmentSaver saver(job, WindowsMailDirName);
+        saver.LogLine = [this](const std::string& line) { log.push_back(line); };
+        return saver;
+    }
+    std::string Base() const { return dir.Path() + "/dest/WindowsMail"; }
+    // Every file below the test directory, relative to it.
+    std::vector<std::string> AllFiles() const {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+            if (e.is_regular_file())
+                files.push_back(e.path().string().substr(dir.Path().size() + 1));
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    test::TempDir dir;
+    TStringList exclude{".EXE"};
+    TOLThreadParam job;
+    std::vector<std::string> log;
+};
+
+TEST_F(SaveTest, BaseDirectories) {
+    const TAttachmentSaver saver = Saver();
+    EXPECT_EQ(saver.BaseDir, Base());
+    EXPECT_EQ(saver.InternetDir, Base() + "/Internet");
+    EXPECT_EQ(TAttachmentSaver(job, OutlookDirName).BaseDir, dir.Path() + "/dest/outlook");
+    EXPECT_EQ(TOLThreadParam{}.PauseMilliseconds, 100);
+}
+
+TEST_F(SaveTest, SameNameTwiceAndAgainInASecondRun) {
+    const std::string raw = Message({{"scan.pdf", "first"}, {"scan.pdf", "second"}});
+    for (int run = 0; run < 2; ++run) {
+        TAttachmentSaver saver = Saver();
+        int folderSaved = 5, saved = -1;
+        EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", raw, saved));
+        EXPECT_EQ(saved, 2);
+        EXPECT_EQ(folderSaved, 7);
+    }
+    EXPECT_EQ(AllFiles(), (std::vector<std::string>{"dest/WindowsMail/Inbox/scan.pdf", "dest/WindowsMail/Inbox/scan1.pdf",
+                                                    "dest/WindowsMail/Inbox/scan2.pdf", "dest/WindowsMail/Inbox/scan3.pdf"}));
+    EXPECT_EQ(test::ReadFile(Base() + "/Inbox/scan.pdf"), "first");
+    EXPECT_EQ(test::ReadFile(Base() + "/Inbox/scan3.pdf"), "second");
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(SaveTest, NothingToSave) {
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = -1;
+    EXPECT_FALSE(saver.SaveMessageAttachments(folderSaved, "Inbox", Message({}), saved));
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(folderSaved, 0);
+    EXPECT_FALSE(saver.SaveMessageAttachments(folderSaved, "Inbox", "", saved));
+    EXPECT_FALSE(fs::exists(Base()));
+}
+
+TEST_F(SaveTest, RefusedAndBlankNamesAreSkipped) {
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(
+        folderSaved, "Inbox", Message({{"setup.exe", "x"}, {"   ", "x"}, {"README", "x"}, {"ok.txt", "x"}}), saved));
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(AllFiles(), std::vector<std::string>{"dest/WindowsMail/Inbox/ok.txt"});
+}
+
+TEST_F(SaveTest, FormatBuildsTheTarget) {
+    job.FileNameFormat = "[FullFolderName]\\[MessageDateOnly] [FromName] [MessageSubject]\\[FileNameWithoutExtOnly].[FileExtensionOnly]";
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Message({{"a.txt", "A"}}), saved));
+    EXPECT_EQ(test::ReadFile(Base() + "/Inbox/2008.03.07 John Doe FW_ Report/a.txt"), "A");
+}
+
+TEST_F(SaveTest, NoNameOrFormatLeavesTheDestination) {
+    job.FileNameFormat = "..\\..\\[FolderName]\\[OriginalFileName]";
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(
+        folderSaved, "../..",
+        Message({{"../../evil1.txt", "x"}, {"..\\..\\evil2.txt", "x"}, {"/etc/evil3.txt", "x"}, {"C:\\evil4.txt", "x"}}),
+        saved));
+    EXPECT_EQ(saved, 4);
+    for (const std::string& f : AllFiles())
+        EXPECT_TRUE(f.starts_with("dest/WindowsMail/_/_/")) << f;
+}
+
+TEST_F(SaveTest, UncreatableDirectoryLogsAndStopsThisMessage) {
+    dir.Touch("blocker", "a file where a directory should be");
+    job.DestinationDir = dir / "blocker";
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Message({{"a.txt", "A"}, {"b.txt", "B"}}), saved));
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(log, std::vector<std::string>{"Unable to Create Directory - " + dir.Path() + "/blocker/WindowsMail/Inbox/"});
+}
+
+TEST_F(SaveTest, UnwritableFileIsPassedOverSilently) {
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    const std::string tooLong(300, 'n');
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox",
+                                             Message({{tooLong + ".txt", "x"}, {"b.txt", "B"}}), saved));
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(AllFiles(), std::vector<std::string>{"dest/WindowsMail/Inbox/b.txt"});
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(SaveTest, ParseErrorKeepsWhatWasParsed) {
+    // The second part's uuencoded line has an invalid count character: the parser
+    // gives up there, after the first part and with the second one begun.
+    const std::string raw =
+        "From: a@example.com\r\nSubject: uu\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+        "--B\r\nContent-Type: application/octet-stream; name=\"good.txt\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nSGVsbG8=\r\n"
+        "--B\r\nContent-Type: application/octet-stream; name=\"bad.txt\"\r\n"
+        "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin 644 bad.txt\r\n\x01" "abc\r\nend\r\n"
+        "--B\r\nContent-Type: application/octet-stream; name=\"after.txt\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nSGVsbG8=\r\n--B--\r\n";
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", raw, saved));
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(test::ReadFile(Base() + "/Inbox/good.txt"), "Hello");
+    EXPECT_TRUE(fs::exists(Base() + "/Inbox/bad.txt"));
+    EXPECT_FALSE(fs::exists(Base() + "/Inbox/after.txt"));
+}
+
+TEST_F(SaveTest, LinkedImagesAreDownloadedAndCounted) {
+    test::LocalServer server;
+    job.DownloadEmbeddedImages = true;
+    TAttachmentSaver saver = Saver();
+    saver.Download.ConnectTimeoutMs = 2000;
+    saver.Download.ReceiveTimeoutMs = 2000;
+    saver.Download.UrlListPath = dir / "URLList.txt";
+    const std::string html = "<img src=x><a href=\"" + server.Url("/pics/a.jpg") + "\">a</a>" +
+                             "<a href=\"" + server.Url("/empty.gif") + "\">b</a>";
+    int folderSaved = 1, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "In/box", Message({}, html), saved));
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(folderSaved, 3);
+    EXPECT_EQ(test::ReadFile(Base() + "/Internet/In_box/a.jpg"), "JPEGDATA");
+    EXPECT_TRUE(fs::exists(Base() + "/Internet/In_box/empty.gif"));
+}
+
+} // namespace
+} // namespace velmora
