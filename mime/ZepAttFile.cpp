@@ -42,14 +42,16 @@ void TAttachedFile::SaveToStream(TStream& stream)
 
 void TAttachedFile::Base64Decode()
 {
-    TMemoryStream decoded;
-    TBase64DecodingStream decoder(decoded);
+    std::size_t encodedSize = 0;
+    for (const std::string& line : EncodedLines) encodedSize += line.size();
+    auto decoded = std::make_unique<TMemoryStream>();
+    decoded->Reserve(encodedSize / 4 * 3 + 3);
+    TBase64DecodingStream decoder(*decoded);
     for (const std::string& line : EncodedLines) {
         if (!line.empty()) decoder.Write(line.data(), line.size());
     }
-    if (!BodyBin) BodyBin = std::make_unique<TMemoryStream>();
-    decoded.SetPosition(0);
-    BodyBin->LoadFromStream(decoded);
+    decoded->SetPosition(0);
+    BodyBin = std::move(decoded);
 }
 
 namespace {

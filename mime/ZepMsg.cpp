@@ -984,24 +984,24 @@ void TZepMsg::ExtractPartsOf(TPartList& parts, TStringList& lines, std::size_t b
     if (i == end) return;
     ++i;
 
-    TStringList collected;
-    const auto flush = [&]() {
-        ExtractPartsOf(parts, collected, 0, collected.size(), depth + 1);
-        collected.clear();
-    };
-    while (i < end) {
-        if (lines[i] == closing) break;
-        if (lines[i] == delimiter) {
-            flush();
-            ++i;
-            if (i < end) collected.push_back(std::move(lines[i++]));
+    // Parts are ranges of lines: the line right after a delimiter belongs to the new
+    // part without being compared, so a part's range starts there.
+    std::size_t start = i;
+    std::size_t j = i;
+    while (j < end) {
+        if (lines[j] == closing) break;
+        if (lines[j] == delimiter) {
+            ExtractPartsOf(parts, lines, start, j, depth + 1);
+            start = j + 1;
+            j += 2;
             continue;
         }
-        collected.push_back(std::move(lines[i++]));
+        ++j;
     }
-    if (collected.size() > 1) {
-        if (Trim(collected.back()) == closing) collected.pop_back();
-        flush();
+    std::size_t stop = j < end ? j : end;
+    if (stop > start + 1) {
+        if (Trim(lines[stop - 1]) == closing) --stop;
+        ExtractPartsOf(parts, lines, start, stop, depth + 1);
     }
 }
 
@@ -1060,7 +1060,7 @@ void TZepMsg::ParseMsg2(TStringList& lines)
         if (depth_ >= MaxPartDepth) return;
         TPartList parts;
         ExtractPartsOf(parts, lines, 0, lines.size(), depth_);
-        lines.clear();
+        TStringList().swap(lines);
         ++depth_;
         struct Leave {
             int& depth;

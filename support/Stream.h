@@ -51,6 +51,8 @@ public:
     std::size_t Size() const { return data_.size(); }
     // Cuts or zero-extends the content; the position is kept, clipped to the new size.
     void SetSize(std::size_t size);
+    // Makes room for size bytes without changing the content.
+    void Reserve(std::size_t size) { data_.reserve(size); }
     void Clear();
     // The whole content, independent of the position.
     const std::string& Bytes() const { return data_; }
