@@ -1,0 +1,413 @@
+#include "OutlookTreeFill.h"
+
+#include "MAPIFolder.h"
+#include "MAPIMessage.h"
+#include "core/FileNameFormat.h"
+#include "core/LinkHarvest.h"
+#include "core/Paths.h"
+#include "platform/os/AppData.h"
+#include "support/FormatSettings.h"
+#include "support/StringUtils.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace velmora {
+
+namespace {
+
+using EntryId = std::vector<unsigned char>;
+
+EntryId EntryIdOf(const CMAPIFolder& folder)
+{
+    const unsigned char* bytes = folder.EntryIdBytes();
+    return bytes ? EntryId(bytes, bytes + folder.EntryIdSize()) : EntryId();
+}
+
+// A folder that is its own ancestor only appears in a damaged store.
+bool IsAncestor(const EntryId& id, const std::vector<EntryId>& ancestors)
+{
+    return !id.empty() && std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end();
+}
+
+// The platform's debugger output: standard error here.
+void DebugTrace(const char* text)
+{
+    std::fprintf(stderr, "%s\n", text);
+}
+
+bool InList(std::string_view entry, const TStringList* list)
+{
+    if (!list) return false;
+    return std::any_of(list->begin(), list->end(), [&](const std::string& e) { return SameText(e, entry); });
+}
+
+} // namespace
+
+std::string OutlookHistoryKey(CMAPIMessage& message)
+{
+    std::string key;
+    CString part;
+    if (message.DisplayTo(part)) key += part.View();
+    part = "";
+    if (message.DisplayCc(part)) key += part.View();
+    part = "";
+    if (message.DisplayBcc(part)) key += part.View();
+    part = "";
+    if (message.DeliveryTimeText(part)) key += part.View();
+    key += message.SenderName();
+    return key;
+}
+
+bool MessageDeliveryDateTime(CMAPIMessage& message, TDateTime& value)
+{
+    DateParts when;
+    if (!message.DeliveryTime(when)) return false;
+    TDateTime date = 0, time = 0;
+    if (!TryEncodeDate(when.year, when.month, when.day, date) ||
+        !TryEncodeTime(when.hour, when.minute, when.second, when.msec, time))
+        return false;
+    value = date >= 0 ? date + time : date - time;
+    return true;
+}
+
+std::string RunHeaderDateText(TDateTime value)
+{
+    const TFormatSettings& fs = FormatSettings();
+    const std::string text = DateTimeToStr(value, fs);
+    std::string result;
+    int groups = 0;
+    for (std::size_t i = 0; i < text.size() && groups < 3;) {
+        if (text[i] < '0' || text[i] > '9') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        std::string group = text.substr(i, end - i);
+        if (group.size() == 1) group.insert(0, "0");
+        if (groups > 0) result += fs.DateSeparator;
+        result += group;
+        ++groups;
+        i = end;
+    }
+    TDateTime check = 0;
+    if (!TryStrToDate(result, check, fs)) return DateToStr(Date(), fs);
+    return result;
+}
+
+bool OutlookAttachmentPasses(std::string_view name, bool extractAll, const TStringList* include,
+                             const TStringList* exclude)
+{
+    const std::string ext = Trim(UpperCase(WindowsFileExt(name)));
+    if (ext.empty()) return true;
+    if (!extractAll && !InList(ext, include)) return false;
+    return !InList(ext, exclude);
+}
+
+TOutlookTreeFill::TOutlookTreeFill(TMainThreadDispatcher& dispatcher, bool fillMode, const TOLThreadParam* job,
+                                   TExtractWindow& window)
+    : TExtractionThread(dispatcher, window), fillMode_(fillMode)
+{
+    static const TOLThreadParam noJob;
+    if (!job) job = &noJob;
+    Finished = false;
+    InitOk = false;
+    TFolderTree& tree = window.FolderTree();
+    if (fillMode_) {
+        // The first item is the profile item, which never carries a key.
+        for (int i = 1; i < tree.Count(); ++i)
+            if (TFolderTreeItem* item = tree.Item(i)) item->ClearTag();
+        return;
+    }
+
+    for (int i = 0; i < tree.Count(); ++i) {
+        TFolderTreeItem* item = tree.Item(i);
+        if (!item || !item->Checked() || !item->HasTag()) continue;
+        folderKeys_.push_back(item->Tag());
+        folderFullNames_.push_back(item->Tag());
+        folderMessageCounts_.push_back(0);
+    }
+
+    skipPreviouslyExtracted_ = job->SkipPreviouslyExtracted;
+    useDateWindow_ = job->UseDateWindow;
+    dateFrom_ = job->DateFrom;
+    dateTo_ = job->DateTo;
+    includeExtensions_ = job->IncludeExtensions;
+    excludeExtensions_ = job->ExcludeExtensions;
+    extractAll_ = job->ExtractAll;
+    fileNameFormat_ = job->FileNameFormat;
+    downloadEmbeddedImages_ = job->DownloadEmbeddedImages;
+    linkFilter_ = job->LinkFilter;
+    pauseMilliseconds_ = job->PauseMilliseconds;
+    baseDir_ = MakeBaseDir(job->DestinationDir, StoreDirName);
+    internetDir_ = MakeInternetDir(baseDir_);
+
+    const std::string appData = ApplicationDataDir();
+    history_ = std::make_unique<TOutlookHistoryFile>(OutlookHistoryPath(appData.empty() ? "." : appData), Now());
+}
+
+TOutlookTreeFill::~TOutlookTreeFill()
+{
+    Mapi.EndSession();
+    if (mapiStarted_) CMAPIEx::MapiShutDown();
+}
+
+void TOutlookTreeFill::Execute()
+{
+    Finished = false;
+    try {
+        if (!InitOutlook()) {
+            InitOk = false;
+            Ok = false;
+            DebugTrace("Unable to Initialize outlook");
+        } else {
+            InitOk = true;
+            Ok = true;
+            if (fillMode_)
+                FillFolderTree();
+            else
+                Run();
+        }
+    } catch (...) {
+        // Nothing leaves the worker; the window still learns that the work ended.
+    }
+    Finished = true;
+}
+
+bool TOutlookTreeFill::InitOutlook()
+{
+    if (!CMAPIEx::MapiStartUp()) return false;
+    mapiStarted_ = true;
+    return Mapi.LogOnSession(nullptr) && Mapi.SelectStore(nullptr, CMAPIEx::DefaultStoreFlags);
+}
+
+void TOutlookTreeFill::Pause() const
+{
+    if (pauseMilliseconds_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds_));
+}
+
+// ---- Folder tree ----
+
+TFolderTreeItem* TOutlookTreeFill::AddKeyedItem(TFolderTreeItem* parent, const std::string& text,
+                                                const std::string& key)
+{
+    TFolderTreeItem* item = AddFolderItem(parent, text);
+    // The tree belongs to the main thread; the key goes on there as well.
+    if (item) Synchronize([item, &key] { item->SetTag(key); });
+    return item;
+}
+
+void TOutlookTreeFill::FillFolderTree()
+{
+    CString profile;
+    if (!Mapi.QueryProfileName(profile)) profile = "";
+    ClearFolderTree();
+    TFolderTreeItem* root = AddFolderItem(nullptr, profile.Str());
+    if (Mapi.OpenIpmSubtree() && Mapi.RootSubfolderTable()) {
+        std::vector<EntryId> ancestors{EntryIdOf(*Mapi.CurrentFolder())};
+        CMAPIFolder folder;
+        for (;;) {
+            CString name;
+            if (!Mapi.NextRootSubfolder(folder, name)) break;
+            if (IsAncestor(EntryIdOf(folder), ancestors)) continue;
+            TFolderTreeItem* item = AddKeyedItem(root, name.Str(), name.Str());
+            AddSubfolderItems(item, folder, 2, ancestors);
+        }
+    }
+    ExpandFolderItem(root);
+}
+
+void TOutlookTreeFill::AddSubfolderItems(TFolderTreeItem* item, CMAPIFolder& folder, int depth,
+                                         std::vector<EntryId>& ancestors)
+{
+    if (depth > MaxFolderDepth || !folder.OpenSubfolderTable()) return;
+    ancestors.push_back(EntryIdOf(folder));
+    const std::string parentName = folder.FolderName();
+    CMAPIFolder sub;
+    for (;;) {
+        CString name;
+        if (!folder.FetchNextSubfolder(sub, name)) break;
+        if (IsAncestor(EntryIdOf(sub), ancestors)) continue;
+        TFolderTreeItem* child = AddKeyedItem(item, name.Str(), parentName + "\\" + name.Str());
+        AddSubfolderItems(child, sub, depth + 1, ancestors);
+        ExpandFolderItem(child);
+    }
+    ancestors.pop_back();
+}
+
+// ---- Extraction run ----
+
+int TOutlookTreeFill::IndexOfKey(std::string_view key) const
+{
+    for (std::size_t i = 0; i < folderKeys_.size(); ++i)
+        if (SameText(folderKeys_[i], key)) return static_cast<int>(i);
+    return -1;
+}
+
+void TOutlookTreeFill::Run()
+{
+    PostLogLine("Starting With Options :");
+    PostLogLine(skipPreviouslyExtracted_ ? "    Ignore Previously Extracted Attachments"
+                                         : "    Extract All Message Attachments");
+    if (useDateWindow_)
+        PostLogLine("    Messages received between : " + RunHeaderDateText(dateFrom_) + " and " +
+                    RunHeaderDateText(dateTo_));
+    PostLogLine(std::string(86, '-'));
+
+    WalkOutlookFolders(Pass::Counting);
+    for (std::size_t i = 0; i < folderKeys_.size(); ++i)
+        UpdateFolderRow(static_cast<int>(i), folderMessageCounts_[i], 0, 0, TFolderStatus::Waiting);
+    WalkOutlookFolders(Pass::Extracting);
+}
+
+void TOutlookTreeFill::WalkOutlookFolders(Pass pass)
+{
+    PostStatusLine("Getting Folder List...");
+    if (!Mapi.OpenIpmSubtree() || !Mapi.RootSubfolderTable()) return;
+    std::vector<EntryId> ancestors{EntryIdOf(*Mapi.CurrentFolder())};
+    CMAPIFolder folder;
+    for (;;) {
+        CString name;
+        if (!Mapi.NextRootSubfolder(folder, name)) break;
+        if (IsAncestor(EntryIdOf(folder), ancestors)) continue;
+        const int row = IndexOfKey(name.View());
+        PostStatusLine("Extracting From " + name.Str());
+        if (row >= 0) HandleSelectedFolder(pass, row, folder, name.Str());
+        WalkOutlookSubfolders(pass, folder, name.Str(), 2, ancestors);
+    }
+}
+
+void TOutlookTreeFill::WalkOutlookSubfolders(Pass pass, CMAPIFolder& folder, const std::string& parentFullName,
+                                             int depth, std::vector<EntryId>& ancestors)
+{
+    if (depth > MaxFolderDepth || !folder.OpenSubfolderTable()) return;
+    ancestors.push_back(EntryIdOf(folder));
+    const std::string parentName = folder.FolderName();
+    CMAPIFolder sub;
+    for (;;) {
+        CString name;
+        if (!folder.FetchNextSubfolder(sub, name)) break;
+        if (IsAncestor(EntryIdOf(sub), ancestors)) continue;
+        const std::string fullName = parentFullName + "\\" + name.Str();
+        const int row = IndexOfKey(parentName + "\\" + name.Str());
+        if (row >= 0) HandleSelectedFolder(pass, row, sub, fullName);
+        WalkOutlookSubfolders(pass, sub, fullName, depth + 1, ancestors);
+    }
+    ancestors.pop_back();
+}
+
+void TOutlookTreeFill::HandleSelectedFolder(Pass pass, int row, CMAPIFolder& folder, const std::string& fullName)
+{
+    const auto i = static_cast<std::size_t>(row);
+    if (pass == Pass::Counting) {
+        folder.OpenMessageTable();
+        folderMessageCounts_[i] = folder.MessageCount();
+        folderFullNames_[i] = fullName;
+        return;
+    }
+    ShowFolderRow(row);
+    SetFolderRowState(row, TFolderStatus::Progress);
+    ExtractOutlookFolder(row, folder);
+    SetFolderRowState(row, TFolderStatus::Finished);
+}
+
+void TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
+{
+    const std::string folderName = folder.FolderName();
+    folder.OpenMessageTable();
+    const int total = folder.MessageCount();
+    int saved = 0;
+    int n = 0;
+    SetProgressMax(total);
+    while (n < folder.MessageCount()) {
+        auto message = std::make_unique<CMAPIMessage>();
+        if (!folder.FetchNextMessage(*message, false) || StopRequested()) break;
+        UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
+        PostStatusLine(folderName + " : Processing Message " + std::to_string(n + 1) + " of " +
+                       std::to_string(total) + " ...");
+        SetProgressPosition(n);
+        Pause();
+
+        const int attachments = message->AttachmentCount();
+        TDateTime delivered = 0;
+        const std::string dateText = DateTimeToStr(MessageDeliveryDateTime(*message, delivered) ? delivered : Now());
+        RecordOutlookMessage(OutlookHistoryKey(*message), dateText, attachments);
+        Pause();
+
+        const int images = downloadEmbeddedImages_ ? DownloadImages(*message, folderName, n, total) : 0;
+        if (attachments > 0 || images > 0) {
+            PostStatusLine(folderName + " : Extracting attachments from message " + std::to_string(n + 1) + " of " +
+                           std::to_string(total));
+            saved += images;
+            saved += SaveMessageAttachments(*message, row, folderName, n);
+            UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
+        }
+        ++n;
+    }
+    UpdateFolderRow(row, total, total, saved, TFolderStatus::Progress);
+    SetProgressPosition(total);
+}
+
+int TOutlookTreeFill::DownloadImages(CMAPIMessage& message, const std::string& folderName, int n, int total)
+{
+    const std::string html = message.DecodedRtfBody();
+    const std::string plain = message.PlainBody();
+    TStringList htmlLinks, plainLinks;
+    CollectLinks(html, linkFilter_, htmlLinks);
+    CollectLinks(plain, linkFilter_, plainLinks);
+    if (htmlLinks.size() + plainLinks.size() == 0) return 0;
+    // The folder name comes from the store: cleaned so that it names one directory
+    // right below "Internet", whatever it holds.
+    const std::string directory =
+        IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(internetDir_) + MakeSafeNamePart(folderName, false));
+    ForceDirectories(directory);
+    PostStatusLine(folderName + " : Downloading embedded images from Internet for Message " + std::to_string(n + 1) +
+                   " of " + std::to_string(total));
+    return DownloadLinkedFiles(directory, plain, linkFilter_, DownloadSettings, &namer_) +
+           DownloadLinkedFiles(directory, html, linkFilter_, DownloadSettings, &namer_);
+}
+
+int TOutlookTreeFill::SaveMessageAttachments(CMAPIMessage& message, int row, const std::string& folderName, int n)
+{
+    int saved = 0;
+    const int count = message.AttachmentCount();
+    TDateTime delivered = 0;
+    if (!MessageDeliveryDateTime(message, delivered)) delivered = Now();
+    for (int j = 0; j < count; ++j) {
+        CString name;
+        message.AttachmentFileName(name, j);
+        if (Trim(name.View()).empty()) continue;
+        if (!OutlookAttachmentPasses(name.View(), extractAll_, includeExtensions_, excludeExtensions_)) continue;
+
+        const std::string target = JoinTargetPath(
+            baseDir_, ExpandFileNameFormatFor(fileNameFormat_, name.View(), folderName,
+                                              folderFullNames_[static_cast<std::size_t>(row)], message.Subject(),
+                                              delivered, message.SenderName(), message.SenderAddress()));
+        const std::string directory = ExtractFilePath(target);
+        if (!ForceDirectories(directory)) {
+            PostLogLine("Unable to Create Directory - " + directory);
+            break;
+        }
+        try {
+            const std::string unique = namer_.MakeUniqueFileName(target);
+            Pause();
+            std::string dir = directory;
+            if (dir.size() > 1 && dir.back() == PathDelim) dir.pop_back();
+            if (message.SaveAttachmentsTo(dir.c_str(), j, ExtractFileName(unique).c_str())) ++saved;
+        } catch (...) {
+            PostLogLine("Unable to Save Attachment " + target + "of Message(" + std::to_string(n) + ") in " +
+                        folderName);
+        }
+    }
+    return saved;
+}
+
+void TOutlookTreeFill::RecordOutlookMessage(const std::string& key, const std::string& dateText, int count)
+{
+    if (history_) history_->Record(key, dateText, count);
+}
+
+} // namespace velmora

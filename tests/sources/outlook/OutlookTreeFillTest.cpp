@@ -1,0 +1,507 @@
+#include "MapiFixture.h"
+
+#include "core/RecordingWindow.h"
+#include "core/Thread.h"
+#include "sources/outlook/OutlookHistory.h"
+#include "sources/outlook/OutlookTreeFill.h"
+#include "support/FormatSettings.h"
+#include "support/IniFile.h"
+#include "support/Md5.h"
+#include "support/StringUtils.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace velmora;
+using namespace velmora::mapi;
+using velmora::testing::FileTimeOfUnix;
+using velmora::testing::UncompressedRtfValue;
+namespace fs = std::filesystem;
+namespace mem = velmora::mapi::memory;
+
+namespace {
+
+class OutlookThread : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        model = std::make_shared<mem::Model>();
+        root = fs::temp_directory_path() /
+               ("velmora_olthread_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "appdata");
+        dest = root / "dest";
+        setenv("XDG_DATA_HOME", (root / "appdata").c_str(), 1);
+        historyPath = OutlookHistoryPath((root / "appdata").string());
+        job.DestinationDir = "  " + dest.string() + "  ";
+        job.FileNameFormat = "[FolderName]\\[OriginalFileName]";
+        job.PauseMilliseconds = 0;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // Registers the model as the default profile of a run.
+    void UseModel()
+    {
+        mem::RegisterMemoryProfile(std::string("olthread-") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                   model, true);
+    }
+    bool Fill()
+    {
+        UseModel();
+        TOutlookTreeFill fill(dispatcher, true, nullptr, window);
+        fill.Start();
+        fill.WaitFor();
+        EXPECT_TRUE(fill.IsFinished());
+        return fill.IsInitOk();
+    }
+    void Tick(const std::string& key)
+    {
+        bool found = false;
+        for (auto* item : window.Tree().Items())
+            if (item->HasTag() && item->Tag() == key) {
+                item->SetChecked(true);
+                found = true;
+            }
+        ASSERT_TRUE(found) << key;
+    }
+    // One extraction run; returns the thread's InitOk.
+    bool Extract()
+    {
+        UseModel();
+        TOutlookTreeFill run(dispatcher, false, &job, window);
+        keys = run.FolderKeys();
+        run.Start();
+        run.WaitFor();
+        EXPECT_TRUE(run.IsFinished());
+        fullNames = run.FolderFullNames();
+        counts = run.FolderMessageCounts();
+        return run.IsInitOk();
+    }
+    static std::string Read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    int CountEvents(const std::string& event) const
+    {
+        return static_cast<int>(std::count(window.Events.begin(), window.Events.end(), event));
+    }
+    bool HasEvent(const std::string& event) const { return CountEvents(event) > 0; }
+    static void AddFile(mem::Message& m, const std::string& name, const std::string& data)
+    {
+        m.props.SetBool(PR_HASATTACH, true);
+        m.AddAttachment().props.SetString(PR_ATTACH_LONG_FILENAME_A, name).SetBinary(PR_ATTACH_DATA_BIN, data);
+    }
+    mem::Folder& Top(bool isDefault = true)
+    {
+        if (model->stores.empty()) model->AddStore("Personal Folders", isDefault);
+        return model->stores.front()->subtree;
+    }
+
+    std::shared_ptr<mem::Model> model;
+    TQueueDispatcher dispatcher;
+    TRecordingWindow window;
+    TOLThreadParam job;
+    fs::path root, dest;
+    std::string historyPath;
+    TStringList keys, fullNames;
+    std::vector<int> counts;
+};
+
+// ---- Folder tree ----
+
+TEST_F(OutlookThread, FillListsEveryFolderWithItsKey)
+{
+    auto& inbox = Top().AddFolder("Inbox");
+    inbox.AddFolder("A").AddFolder("A1");
+    inbox.AddFolder("B");
+    Top().AddFolder("Sent Items");
+    auto& x = Top().AddFolder("X");
+    x.AddFolder("Archive").AddFolder("2008");
+    Top().AddFolder("Y").AddFolder("Archive").AddFolder("2008");
+    model->profileName = "Outlook";
+    ASSERT_TRUE(Fill());
+
+    struct Expected {
+        const char* text;
+        int level;
+        const char* key; // null: no key
+    };
+    const Expected expected[] = {
+        {"Outlook", 0, nullptr},       {"Inbox", 1, "Inbox"},         {"A", 2, "Inbox\\A"},
+        {"A1", 3, "A\\A1"},            {"B", 2, "Inbox\\B"},          {"Sent Items", 1, "Sent Items"},
+        {"X", 1, "X"},                 {"Archive", 2, "X\\Archive"},  {"2008", 3, "Archive\\2008"},
+        {"Y", 1, "Y"},                 {"Archive", 2, "Y\\Archive"},  {"2008", 3, "Archive\\2008"},
+    };
+    const auto items = window.Tree().Items();
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(items[i]->Text(), expected[i].text);
+        EXPECT_EQ(items[i]->Level(), expected[i].level);
+        EXPECT_EQ(items[i]->HasTag(), expected[i].key != nullptr);
+        if (expected[i].key) EXPECT_EQ(items[i]->Tag(), expected[i].key);
+        EXPECT_TRUE(items[i]->Expanded());
+    }
+    EXPECT_EQ(window.OffThreadCalls, 0);
+    EXPECT_FALSE(fs::exists(historyPath)); // a fill never touches the history
+}
+
+TEST_F(OutlookThread, FillWithoutDefaultStoreFailsAndLeavesTheTree)
+{
+    Top(false).AddFolder("Inbox");
+    window.Tree().AddChild(nullptr, "before");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Fill());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Unable to Initialize outlook"), std::string::npos);
+    ASSERT_EQ(window.Tree().Count(), 1);
+    EXPECT_EQ(window.Tree().Item(0)->Text(), "before");
+}
+
+TEST_F(OutlookThread, FillWithoutProfileNameAndWithBrokenFolders)
+{
+    Top().AddFolder("A").AddFolder("Locked").failOpen = true;
+    Top().folders.back()->AddFolder("Hidden behind");
+    Top().AddFolder("B");
+    model->subsystemRow = false;
+    ASSERT_TRUE(Fill());
+    const auto items = window.Tree().Items();
+    ASSERT_EQ(items.size(), 3u); // root, A, B: the sibling after a broken folder is not listed
+    EXPECT_EQ(items[0]->Text(), "");
+    EXPECT_EQ(items[1]->Text(), "A");
+    EXPECT_EQ(items[2]->Text(), "B");
+}
+
+TEST_F(OutlookThread, FillStopsAtTheDepthLimit)
+{
+    mem::Folder* f = &Top();
+    for (int i = 0; i < TOutlookTreeFill::MaxFolderDepth + 5; ++i) f = &f->AddFolder("L" + std::to_string(i));
+    ASSERT_TRUE(Fill());
+    EXPECT_EQ(window.Tree().Count(), 1 + TOutlookTreeFill::MaxFolderDepth);
+}
+
+TEST_F(OutlookThread, NewFillClearsOldKeysExceptOnTheProfileItem)
+{
+    auto* profile = window.Tree().AddChild(nullptr, "profile");
+    profile->SetTag("not a key");
+    window.Tree().AddChild(profile, "Inbox")->SetTag("Inbox");
+    window.Tree().AddChild(profile, "Sent")->SetTag("Sent");
+    TOutlookTreeFill fill(dispatcher, true, nullptr, window);
+    const auto items = window.Tree().Items();
+    EXPECT_TRUE(items[0]->HasTag());
+    EXPECT_FALSE(items[1]->HasTag());
+    EXPECT_FALSE(items[2]->HasTag());
+}
+
+// ---- Extraction run ----
+
+TEST_F(OutlookThread, SavesBelowTheOutlookDirectoryAndAgainUnderNewNames)
+{
+    auto& m = Top().AddFolder("Inbox").AddMessage();
+    m.props.SetString(PR_SUBJECT_A, "Hello").SetTime(PR_MESSAGE_DELIVERY_TIME, FileTimeOfUnix(1230743229));
+    AddFile(m, "a.txt", "alpha");
+    Top().AddFolder("Other").AddMessage();
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+
+    EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "a.txt"), "alpha");
+    EXPECT_EQ(window.LogLines, (TStringList{"Starting With Options :", "    Extract All Message Attachments",
+                                            std::string(86, '-')}));
+    ASSERT_EQ(window.Rows.size(), 1u);
+    EXPECT_EQ(window.Rows[0].Total, 1);
+    EXPECT_EQ(window.Rows[0].Read, 1);
+    EXPECT_EQ(window.Rows[0].Saved, 1);
+    EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Finished);
+    EXPECT_TRUE(HasEvent("row:0,1,0,0,0")); // counted, still waiting
+    EXPECT_TRUE(HasEvent("status:Inbox : Processing Message 1 of 1 ..."));
+    EXPECT_TRUE(HasEvent("status:Inbox : Extracting attachments from message 1 of 1"));
+    EXPECT_EQ(CountEvents("status:Extracting From Other"), 2); // both passes, selected or not
+    EXPECT_EQ(window.OffThreadCalls, 0);
+
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "a1.txt"), "alpha");
+}
+
+TEST_F(OutlookThread, FullFolderNameOfADeepFolder)
+{
+    auto& deep = Top().AddFolder("Inbox").AddFolder("Projects").AddFolder("2008");
+    AddFile(deep.AddMessage(), "plan.doc", "p");
+    job.FileNameFormat = "[FullFolderName]\\[OriginalFileName]";
+    ASSERT_TRUE(Fill());
+    Tick("Projects\\2008");
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(fullNames, (TStringList{"Inbox\\Projects\\2008"}));
+    EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "Projects" / "2008" / "plan.doc"), "p");
+}
+
+TEST_F(OutlookThread, ExtensionRulesAndNamelessAttachments)
+{
+    auto& m = Top().AddFolder("Inbox").AddMessage();
+    AddFile(m, "README", "r");
+    AddFile(m, "setup.EXE", "x");
+    AddFile(m, "a.txt", "t");
+    AddFile(m, "b.pdf", "p");
+    m.AddAttachment().props.SetBinary(PR_ATTACH_DATA_BIN, std::string("embedded")); // no name
+    AddFile(m, "   ", "blank");
+    const TStringList include{".TXT", ".EXE"}, exclude{".EXE"};
+    job.ExtractAll = false;
+    job.IncludeExtensions = &include;
+    job.ExcludeExtensions = &exclude;
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dest / "outlook" / "Inbox")) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"README", "a.txt"}));
+    EXPECT_EQ(window.LogLines.size(), 3u); // the header only
+    EXPECT_EQ(window.Rows[0].Saved, 2);
+}
+
+TEST(OutlookAttachmentPasses, Table)
+{
+    const TStringList include{".TXT"}, exclude{".EXE"};
+    EXPECT_TRUE(OutlookAttachmentPasses("README", false, &include, &exclude));
+    EXPECT_TRUE(OutlookAttachmentPasses("dir.v2\\README", false, &include, &exclude));
+    EXPECT_TRUE(OutlookAttachmentPasses("a.txt", false, &include, &exclude));
+    EXPECT_FALSE(OutlookAttachmentPasses("a.pdf", false, &include, &exclude));
+    EXPECT_TRUE(OutlookAttachmentPasses("a.pdf", true, &include, &exclude));
+    EXPECT_FALSE(OutlookAttachmentPasses("setup.Exe", true, &include, &exclude));
+    EXPECT_TRUE(OutlookAttachmentPasses("a.pdf", true, nullptr, nullptr));
+    EXPECT_FALSE(OutlookAttachmentPasses("a.pdf", false, nullptr, nullptr));
+}
+
+TEST_F(OutlookThread, FoldersSharingAKeyShareTheFirstRow)
+{
+    AddFile(Top().AddFolder("X").AddFolder("Archive").AddFolder("2008").AddMessage(), "x.txt", "x");
+    AddFile(Top().AddFolder("Y").AddFolder("Archive").AddFolder("2008").AddMessage(), "y.txt", "y");
+    ASSERT_TRUE(Fill());
+    Tick("Archive\\2008");
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(keys, (TStringList{"Archive\\2008", "Archive\\2008"}));
+    EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Finished);
+    EXPECT_EQ(window.Rows[1].Status, TFolderStatus::Waiting);
+    EXPECT_EQ(window.Rows[1].Total, 0);
+    EXPECT_EQ(CountEvents("state:0," + std::to_string(static_cast<int>(TFolderStatus::Finished))), 2);
+    EXPECT_TRUE(fs::exists(dest / "outlook" / "2008" / "x.txt"));
+    EXPECT_TRUE(fs::exists(dest / "outlook" / "2008" / "y.txt"));
+}
+
+TEST_F(OutlookThread, SelectedFolderNotFound)
+{
+    Top().AddFolder("Inbox");
+    auto* profile = window.Tree().AddChild(nullptr, "p");
+    auto* gone = window.Tree().AddChild(profile, "Gone");
+    gone->SetTag("Gone");
+    gone->SetChecked(true);
+    job.UseDateWindow = true;
+    job.DateFrom = EncodeDate(2008, 1, 2);
+    job.DateTo = EncodeDate(2008, 12, 31);
+    job.SkipPreviouslyExtracted = true;
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Waiting);
+    EXPECT_EQ(CountEvents("status:Getting Folder List..."), 2);
+    ASSERT_EQ(window.LogLines.size(), 4u);
+    EXPECT_EQ(window.LogLines[1], "    Ignore Previously Extracted Attachments");
+    EXPECT_EQ(window.LogLines[2], "    Messages received between : " + RunHeaderDateText(job.DateFrom) + " and " +
+                                      RunHeaderDateText(job.DateTo));
+    EXPECT_FALSE(fs::exists(dest / "outlook"));
+}
+
+TEST(RunHeaderDateText, PadsTheFirstThreeGroups)
+{
+    TFormatSettings& settings = FormatSettings();
+    const TFormatSettings saved = settings;
+    settings.ShortDateFormat = "d/m/yyyy";
+    settings.DateSeparator = '.';
+    settings.LongTimeFormat = "hh:nn:ss";
+    EXPECT_EQ(RunHeaderDateText(EncodeDate(2008, 3, 5) + EncodeTime(7, 8, 9, 0)), "05.03.2008");
+    settings = saved;
+}
+
+TEST_F(OutlookThread, MessageThatCannotBeOpenedEndsItsFolder)
+{
+    auto& inbox = Top().AddFolder("Inbox");
+    AddFile(inbox.AddMessage(), "one.txt", "1");
+    inbox.AddMessage().failOpen = true;
+    AddFile(inbox.AddMessage(), "three.txt", "3");
+    AddFile(Top().AddFolder("Later").AddMessage(), "later.txt", "L");
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    Tick("Later");
+    ASSERT_TRUE(Extract());
+    EXPECT_TRUE(fs::exists(dest / "outlook" / "Inbox" / "one.txt"));
+    EXPECT_FALSE(fs::exists(dest / "outlook" / "Inbox" / "three.txt"));
+    EXPECT_TRUE(fs::exists(dest / "outlook" / "Later" / "later.txt"));
+    EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Finished);
+    EXPECT_EQ(window.Rows[0].Read, 3); // the folder's total at its end
+    EXPECT_EQ(window.Rows[0].Saved, 1);
+}
+
+TEST_F(OutlookThread, StopEndsEveryFolderLoopButTheWalkGoesOn)
+{
+    AddFile(Top().AddFolder("Inbox").AddMessage(), "a.txt", "a");
+    AddFile(Top().AddFolder("Later").AddMessage(), "b.txt", "b");
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    Tick("Later");
+    window.StopRequested = true;
+    ASSERT_TRUE(Extract());
+    EXPECT_FALSE(fs::exists(dest / "outlook"));
+    EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Finished);
+    EXPECT_EQ(window.Rows[1].Status, TFolderStatus::Finished);
+    EXPECT_FALSE(fs::exists(historyPath) && Read(historyPath).find("Saved") != std::string::npos);
+}
+
+TEST_F(OutlookThread, InitFailureRunsNothing)
+{
+    Top(false).AddFolder("Inbox");
+    ASSERT_TRUE(Fill() == false);
+    auto* profile = window.Tree().AddChild(nullptr, "p");
+    auto* inbox = window.Tree().AddChild(profile, "Inbox");
+    inbox->SetTag("Inbox");
+    inbox->SetChecked(true);
+    window.Events.clear();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Extract());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Unable to Initialize outlook"), std::string::npos);
+    EXPECT_TRUE(window.Events.empty());
+}
+
+TEST_F(OutlookThread, DirectoryThatCannotBeCreatedSkipsTheMessage)
+{
+    auto& inbox = Top().AddFolder("Inbox");
+    auto& m = inbox.AddMessage();
+    AddFile(m, "a.txt", "a");
+    AddFile(m, "b.txt", "b");
+    fs::create_directories(dest);
+    std::ofstream(dest / "outlook") << "a file where the base directory should be";
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+    const std::string line = "Unable to Create Directory - " + (dest / "outlook" / "Inbox").string() + "/";
+    EXPECT_EQ(std::count(window.LogLines.begin(), window.LogLines.end(), line), 1);
+    EXPECT_EQ(window.Rows[0].Saved, 0);
+}
+
+TEST_F(OutlookThread, UnreadableDataLeavesAnEmptyFileAndIsNotCounted)
+{
+    auto& m = Top().AddFolder("Inbox").AddMessage();
+    m.props.SetBool(PR_HASATTACH, true);
+    m.AddAttachment().props.SetString(PR_ATTACH_FILENAME_A, "empty.txt");
+    AddFile(m, "full.txt", "f");
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+    ASSERT_TRUE(fs::exists(dest / "outlook" / "Inbox" / "empty.txt"));
+    EXPECT_EQ(fs::file_size(dest / "outlook" / "Inbox" / "empty.txt"), 0u);
+    EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "full.txt"), "f");
+    EXPECT_EQ(window.Rows[0].Saved, 1);
+}
+
+TEST_F(OutlookThread, HistoryHasOneSectionPerMessageRewrittenByTheNextRun)
+{
+    auto& inbox = Top().AddFolder("Inbox");
+    auto& dated = inbox.AddMessage();
+    dated.props.SetString(PR_DISPLAY_TO_A, "Bob")
+        .SetString(PR_DISPLAY_CC_A, "Carl")
+        .SetString(PR_SENDER_NAME_A, "Ann")
+        .SetTime(PR_MESSAGE_DELIVERY_TIME, FileTimeOfUnix(1230743229));
+    AddFile(dated, "a.txt", "a");
+    inbox.AddMessage().props.SetString(PR_SENDER_NAME_A, "Eve"); // no delivery time
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+
+    const std::string datedSection =
+        UpperCase(MD5DigestToStr(MD5String("BobCarl12/31/2008 05:07:09 PMAnn")));
+    const std::string undatedSection = UpperCase(MD5DigestToStr(MD5String("Eve")));
+    {
+        TBiggerIniFile ini(historyPath);
+        EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Program", datedSection, undatedSection}));
+        EXPECT_EQ(ini.ReadString(datedSection, "Saved", ""), "0");
+        EXPECT_EQ(ini.ReadString(datedSection, "Date", ""), DateTimeToStr(EncodeDate(2008, 12, 31) + EncodeTime(17, 7, 9, 0)));
+        EXPECT_EQ(ini.ReadString(datedSection, "Attachments", ""), "1");
+        EXPECT_EQ(ini.ReadString(undatedSection, "Attachments", ""), "0");
+        EXPECT_FALSE(ini.ReadString(undatedSection, "Date", "").empty()); // the time of the run
+        ini.WriteString(datedSection, "Attachments", "7");
+        ini.WriteString("Mine", "kept", "yes");
+        ini.UpdateFile();
+    }
+    ASSERT_TRUE(Extract());
+    TBiggerIniFile ini(historyPath);
+    EXPECT_EQ(ini.ReadSections().size(), 4u);
+    EXPECT_EQ(ini.ReadString(datedSection, "Attachments", ""), "1");
+    EXPECT_EQ(ini.ReadString("Mine", "kept", ""), "yes");
+}
+
+TEST_F(OutlookThread, DownloadsWhatTheDecodedHtmlLinksTo)
+{
+    httplib::Server server;
+    server.Get(R"(/(\w+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("PNG of " + req.matches[1].str(), "image/png");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string rtf = "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <html>}{\\*\\htmltag84 <a href=\"" + base +
+                            "one.png\">}x{\\*\\htmltag84 <img src=\"" + base + "two.png\">}}";
+    Top().AddFolder("Inbox").AddMessage().props.SetBinary(PR_RTF_COMPRESSED, UncompressedRtfValue(rtf));
+    job.DownloadEmbeddedImages = true;
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    UseModel();
+    TOutlookTreeFill run(dispatcher, false, &job, window);
+    run.DownloadSettings.UrlListPath = (root / "URLList.txt").string();
+    run.Start();
+    run.WaitFor();
+    server.stop();
+    serving.join();
+
+    const fs::path images = dest / "outlook" / "Internet" / "Inbox";
+    EXPECT_EQ(Read(images / "one.png"), "PNG of one");
+    EXPECT_EQ(Read(images / "two.png"), "PNG of two");
+    EXPECT_TRUE(HasEvent("status:Inbox : Downloading embedded images from Internet for Message 1 of 1"));
+    EXPECT_TRUE(HasEvent("status:Inbox : Extracting attachments from message 1 of 1"));
+    EXPECT_EQ(window.Rows[0].Saved, 2);
+}
+
+TEST_F(OutlookThread, MessageWithoutAttachmentsOrImages)
+{
+    Top().AddFolder("Inbox").AddMessage().props.SetString(PR_BODY_A, "no links here");
+    job.DownloadEmbeddedImages = true;
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+    EXPECT_TRUE(HasEvent("status:Inbox : Processing Message 1 of 1 ..."));
+    for (const auto& e : window.Events) {
+        EXPECT_EQ(e.find("Extracting attachments"), std::string::npos);
+        EXPECT_EQ(e.find("Downloading"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dest / "outlook"));
+    TBiggerIniFile ini(historyPath);
+    EXPECT_EQ(ini.ReadSections().size(), 2u);
+}
+
+} // namespace
