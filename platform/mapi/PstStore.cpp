@@ -365,7 +365,7 @@ backend::RecordKey KeyFromPath(const std::filesystem::path& path) {
 
 class PstStore final : public backend::StoreBackend {
  public:
-  explicit PstStore(std::filesystem::path path) : path_(std::move(path)) {
+  PstStore(std::filesystem::path path, bool keyFromPath) : path_(std::move(path)) {
     name_ = path_.stem().string();
     key_ = KeyFromPath(std::filesystem::absolute(path_));
     auto file = std::make_shared<PstFile>();
@@ -377,7 +377,8 @@ class PstStore final : public backend::StoreBackend {
       Prop p;
       if (storeNode_->GetProp(PROP_ID(PR_DISPLAY_NAME_A), p) && p.type == PT_STRING8 && !p.bytes.empty())
         name_ = p.bytes;
-      if (storeNode_->GetProp(PROP_ID(PR_RECORD_KEY), p) && p.type == PT_BINARY && p.bytes.size() == 16)
+      if (!keyFromPath && storeNode_->GetProp(PROP_ID(PR_RECORD_KEY), p) && p.type == PT_BINARY &&
+          p.bytes.size() == 16)
         std::memcpy(key_.data(), p.bytes.data(), 16);
       if (storeNode_->GetProp(PROP_ID(PR_IPM_SUBTREE_ENTRYID), p) && p.type == PT_BINARY && p.bytes.size() >= 24)
         ipmNid_ = static_cast<std::uint32_t>(LittleEndian(p.bytes.substr(p.bytes.size() - 4), 4));
@@ -426,8 +427,8 @@ class PstStore final : public backend::StoreBackend {
 
 } // namespace
 
-std::shared_ptr<backend::StoreBackend> OpenPstStore(const std::filesystem::path& file) {
-  return std::make_shared<PstStore>(file);
+std::shared_ptr<backend::StoreBackend> OpenPstStore(const std::filesystem::path& file, bool keyFromPath) {
+  return std::make_shared<PstStore>(file, keyFromPath);
 }
 
 } // namespace velmora::mapi::pst

@@ -3,6 +3,7 @@
 #include "platform/mapi/Objects.h"
 #include "platform/mapi/PstStore.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -97,14 +98,28 @@ void SetPstProfile(const std::string& name, PstProfile profile) {
   backend::RegisterProfile(name, [profile = std::move(profile)](std::shared_ptr<backend::SessionData>& out) {
     if (profile.files.empty()) return MAPI_E_LOGON_FAILED;
     auto data = std::make_shared<backend::SessionData>();
+    std::vector<std::filesystem::path> seen;  // canonical paths, index-aligned with data->stores
     for (std::size_t i = 0; i < profile.files.size(); ++i) {
+      std::error_code ec;
+      std::filesystem::path canonical = std::filesystem::weakly_canonical(profile.files[i], ec);
+      if (ec) canonical = profile.files[i];
+      auto same = std::find(seen.begin(), seen.end(), canonical);
+      if (same != seen.end()) {
+        // The same file listed twice is one store.
+        if (i == profile.defaultStore) data->stores[static_cast<std::size_t>(same - seen.begin())].isDefault = true;
+        continue;
+      }
       auto store = pst::OpenPstStore(profile.files[i]);
-      if (!store) return MAPI_E_NOT_ENOUGH_MEMORY;
-      // Copies of one file share a record key; the first keeps it so entry
-      // identifiers stay unambiguous.
-      bool clash = false;
-      for (const auto& s : data->stores) clash = clash || s.store->Key() == store->Key();
-      if (clash) continue;
+      // Copies of one file carry the same record key; later ones get a key of
+      // their own so that entry identifiers name one store each.
+      auto taken = [&](const backend::RecordKey& key) {
+        for (const auto& s : data->stores)
+          if (s.store->Key() == key) return true;
+        return false;
+      };
+      if (store && taken(store->Key())) store = pst::OpenPstStore(profile.files[i], true);
+      if (!store || taken(store->Key())) return MAPI_E_CALL_FAILED;
+      seen.push_back(canonical);
       data->stores.push_back({std::move(store), i == profile.defaultStore});
     }
     out = std::move(data);

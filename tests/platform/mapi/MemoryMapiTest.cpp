@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -182,6 +183,18 @@ TEST_F(MemoryMapi, GetPropsAnswersEveryTagAndMarksWhatIsMissing) {
   EXPECT_EQ(std::vector<BYTE>(id[0].Value.bin.lpb, id[0].Value.bin.lpb + id[0].Value.bin.cb),
             model->EntryIdOf(store, msg));
   EXPECT_EQ(id[1].Value.ul, MAPI_MESSAGE);
+
+  // Without a tag list: every property the message has, with their own types.
+  ULONG n = 0;
+  LPSPropValue all = nullptr;
+  hr = m->GetProps(nullptr, 0, &n, &all);
+  MapiBuffer<SPropValue[]> owned(all);
+  EXPECT_EQ(hr, MAPI_W_ERRORS_RETURNED);  // the sender address holds an error
+  std::vector<ULONG> tags;
+  for (ULONG i = 0; i < n; ++i) tags.push_back(all[i].ulPropTag);
+  for (ULONG tag : {PR_SUBJECT_A, PR_MESSAGE_FLAGS, PR_ENTRYID, PR_OBJECT_TYPE, PR_HASATTACH,
+                    CHANGE_PROP_TYPE(PR_SENDER_EMAIL_ADDRESS_A, PT_ERROR)})
+    EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << std::hex << tag;
 }
 
 TEST_F(MemoryMapi, FoldersOpenThroughTheStoreAndListSubfoldersAndMessages) {

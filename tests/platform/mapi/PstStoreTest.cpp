@@ -12,6 +12,10 @@
 
 #include <unistd.h>
 
+// libpff (20180714) loses one column definition when it meets a damaged table
+// context; that is its own leak, not one of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpff_column_definition_initialize\n"; }
+
 namespace velmora::mapi {
 namespace {
 
@@ -460,14 +464,45 @@ TEST(PstProfile, SeveralFilesWithOneDefault) {
   RemoveProfile("two");
 }
 
+// A copy of a file carries the same record key; both stay in the profile with
+// entry identifiers of their own.
+TEST(PstProfile, CopiesOfOneFileAreTwoStores) {
+  const fs::path a = kPstCorpus / "pstsdk/sample1.pst";
+  if (!fs::exists(a)) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  const fs::path copy = fs::temp_directory_path() / ("velmora-copy-" + std::to_string(::getpid()) + ".pst");
+  fs::copy_file(a, copy, fs::copy_options::overwrite_existing);
+  SetPstProfile("copies", PstProfile{{a, copy, a}, 2});
+  MapiPtr<IMAPISession> session;
+  ASSERT_EQ(MAPILogonEx(0, "copies", nullptr, MAPI_EXTENDED, session.put()), S_OK);
+  MapiPtr<IMAPITable> stores;
+  ASSERT_EQ(session->GetMsgStoresTable(0, stores.put()), S_OK);
+  LPSRowSet rows = nullptr;
+  ASSERT_EQ(stores->QueryRows(5, 0, &rows), S_OK);
+  RowSetPtr owned(rows);
+  ASSERT_EQ(rows->cRows, 2u);
+  EXPECT_NE(rows->aRow[0].lpProps[2].Value.b, 0);  // the default, listed again at the end
+  const SBinary& id0 = rows->aRow[0].lpProps[1].Value.bin;
+  const SBinary& id1 = rows->aRow[1].lpProps[1].Value.bin;
+  EXPECT_NE(std::string(reinterpret_cast<char*>(id0.lpb), id0.cb), std::string(reinterpret_cast<char*>(id1.lpb), id1.cb));
+  for (const SBinary* id : {&id0, &id1}) {
+    MapiPtr<IMsgStore> store;
+    ASSERT_EQ(session->OpenMsgStore(0, id->cb, id->lpb, nullptr, 0x11, store.put()), S_OK);
+    auto ipm = Prop(store.get(), PR_IPM_SUBTREE_ENTRYID);
+    ULONG type = 0;
+    MapiPtr<IUnknown> top;
+    EXPECT_EQ(session->OpenEntry(ipm->Value.bin.cb, ipm->Value.bin.lpb, nullptr, 0, &type, top.put()), S_OK);
+  }
+  RemoveProfile("copies");
+  fs::remove(copy);
+}
+
 // Damaged files: cut short or with bytes overwritten, reading must neither
 // crash nor hang, whatever libpff still finds.
 TEST(PstDamaged, TruncatedAndOverwrittenFilesAreReadSafely) {
-  const fs::path source = kPstCorpus / "ruby-msg/attachAndInline.pst";
-  if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+  const auto files = CorpusPstFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
   MapiRun mapi;
-  std::ifstream in(source, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   const fs::path damaged = fs::temp_directory_path() / ("velmora-damaged-" + std::to_string(::getpid()) + ".pst");
   auto walkBytes = [&](const std::string& content) {
     {
@@ -479,20 +514,25 @@ TEST(PstDamaged, TruncatedAndOverwrittenFilesAreReadSafely) {
     if (pst.top) WalkFolder(pst.session.get(), pst.top.get(), 0, st);
     return pst.hr;
   };
-  for (std::size_t size : {std::size_t(0), std::size_t(100), std::size_t(512), std::size_t(4096), bytes.size() / 2,
-                           bytes.size() - 1}) {
-    HRESULT hr = walkBytes(bytes.substr(0, size));
-    if (size < 512) EXPECT_TRUE(FAILED(hr)) << size;  // no header, no store
-  }
   std::uint32_t seed = 12345;
-  for (int round = 0; round < 40; ++round) {
-    std::string copy = bytes;
-    for (int k = 0; k < 8; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      const std::size_t at = 512 + (seed >> 4) % (copy.size() - 600);
-      for (int j = 0; j < 16; ++j) copy[at + j] = static_cast<char>(seed >> (j % 24));
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 4096u);
+    for (std::size_t size : {std::size_t(0), std::size_t(100), std::size_t(511), bytes.size() / 3, bytes.size() - 1}) {
+      const HRESULT hr = walkBytes(bytes.substr(0, size));
+      if (size < 512) EXPECT_TRUE(FAILED(hr)) << size;  // no header, no store
     }
-    walkBytes(copy);
+    for (int round = 0; round < 4; ++round) {
+      std::string copy = bytes;
+      for (int k = 0; k < 8; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t at = 512 + (seed >> 4) % (copy.size() - 600);
+        for (int j = 0; j < 16; ++j) copy[at + j] = static_cast<char>(seed >> (j % 24));
+      }
+      walkBytes(copy);
+    }
   }
   fs::remove(damaged);
 }
