@@ -233,7 +233,9 @@ class Table final : public RefCounted<IMAPITable> {
     if (rowCount < 0) return MAPI_E_NO_SUPPORT;  // the cursor only moves forward
     const ULONG total = rows_->Count();
     const ULONG left = cursor_ < total ? total - cursor_ : 0;
-    const ULONG want = std::min<ULONG>(static_cast<ULONG>(rowCount), left);
+    // Fewer rows than asked for is an answer MAPI allows; it bounds one allocation.
+    constexpr ULONG kMostRowsAtOnce = 1u << 20;
+    const ULONG want = std::min<ULONG>({static_cast<ULONG>(rowCount), left, kMostRowsAtOnce});
 
     void* block = nullptr;
     if (FAILED(MAPIAllocateBuffer(sizeof(SRowSet), &block))) return MAPI_E_NOT_ENOUGH_MEMORY;

@@ -100,12 +100,17 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
   ULONG ObjectType() const override { return type_; }
   std::uint32_t Nid() const override { return nid_; }
   libpff_item_t* Item() const { return item_; }
+  // Lets the store read the file's own entry identifiers while it sets up.
+  void SetRawStoreIds(bool raw) { rawStoreIds_ = raw; }
 
   bool GetProp(ULONG propId, Prop& out) override {
     if (type_ == MAPI_ATTACH && propId == PROP_ID(PR_ATTACH_NUM)) {
       out = backend::LongProp(static_cast<std::int32_t>(attachNum_));
       return true;
     }
+    // The store's own copy names the file's record key; the shared layer builds
+    // it from the key this session gives the store.
+    if (type_ == MAPI_STORE && propId == PROP_ID(PR_IPM_SUBTREE_ENTRYID) && !rawStoreIds_) return false;
     if (ReadRecord(propId, out)) return true;
     if (type_ == MAPI_MESSAGE && propId == PROP_ID(PR_HASATTACH)) {
       // Derived from the message flags, as the store computes it.
@@ -298,6 +303,7 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
   ULONG attachNum_;
   libpff_record_set_t* records_ = nullptr;
   bool recordsTried_ = false;
+  bool rawStoreIds_ = false;
   std::optional<int> codePage_;
 };
 
@@ -380,8 +386,10 @@ class PstStore final : public backend::StoreBackend {
       if (!keyFromPath && storeNode_->GetProp(PROP_ID(PR_RECORD_KEY), p) && p.type == PT_BINARY &&
           p.bytes.size() == 16)
         std::memcpy(key_.data(), p.bytes.data(), 16);
+      storeNode_->SetRawStoreIds(true);
       if (storeNode_->GetProp(PROP_ID(PR_IPM_SUBTREE_ENTRYID), p) && p.type == PT_BINARY && p.bytes.size() >= 24)
         ipmNid_ = static_cast<std::uint32_t>(LittleEndian(p.bytes.substr(p.bytes.size() - 4), 4));
+      storeNode_->SetRawStoreIds(false);
     }
     if (!ipmNid_) {
       libpff_item_t* root = nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -491,7 +492,13 @@ TEST(PstProfile, CopiesOfOneFileAreTwoStores) {
     auto ipm = Prop(store.get(), PR_IPM_SUBTREE_ENTRYID);
     ULONG type = 0;
     MapiPtr<IUnknown> top;
-    EXPECT_EQ(session->OpenEntry(ipm->Value.bin.cb, ipm->Value.bin.lpb, nullptr, 0, &type, top.put()), S_OK);
+    ASSERT_EQ(session->OpenEntry(ipm->Value.bin.cb, ipm->Value.bin.lpb, nullptr, 0, &type, top.put()), S_OK);
+    // The folder belongs to this store: its identifier carries this store's key.
+    auto eid = Prop(dynamic_cast<IMAPIProp*>(top.get()), PR_ENTRYID);
+    auto key = Prop(store.get(), PR_RECORD_KEY);
+    ASSERT_EQ(eid->Value.bin.cb, 24u);
+    EXPECT_EQ(std::memcmp(eid->Value.bin.lpb + 4, key->Value.bin.lpb, 16), 0);
+    EXPECT_EQ(std::memcmp(eid->Value.bin.lpb, ipm->Value.bin.lpb, 24), 0);
   }
   RemoveProfile("copies");
   fs::remove(copy);
