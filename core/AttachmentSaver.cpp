@@ -85,7 +85,7 @@ std::string TAttachmentSaver::ImageDirectory(std::string_view folderName) const 
     // InternetDir whatever it holds.
     std::string level = MakeSafeNamePart(folderName, false);
     if (level.empty() || level == ".")
-        level = "_";
+        level.assign(1, '_');
     return IncludeTrailingPathDelimiter(InternetDir) + RelativeFormatPath(level) + PathDelim;
 }
 
@@ -142,7 +142,9 @@ bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::
         if (!AttachmentPassesFilter(name))
             continue;
         if (!ForceDirectories(directory)) {
-            Log("Unable to Create Directory - " + directory);
+            std::string line = "Unable to Create Directory - ";
+            line += directory;
+            Log(line);
             break;
         }
         target = MakeUniqueFileName(target);

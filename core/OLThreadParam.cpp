@@ -5,7 +5,9 @@
 namespace velmora {
 
 std::string MakeExtensionEntry(std::string_view entry) {
-    return "." + UpperCase(Trim(entry));
+    std::string result(1, '.');
+    result += UpperCase(Trim(entry));
+    return result;
 }
 
 } // namespace velmora
