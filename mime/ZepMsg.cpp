@@ -93,12 +93,21 @@ bool FindField(const std::string& field, const TStringList& lines, std::string& 
     return FindField(field, lines.data(), lines.data() + lines.size(), line, {});
 }
 
+// A line that is empty after trimming.
+bool IsBlank(const std::string& line)
+{
+    for (const char c : line) {
+        if (!IsTrimmable(c)) return false;
+    }
+    return true;
+}
+
 // Number of leading lines DeleteHeaders removes from [first, last).
 std::size_t HeaderBlockLength(const std::string* first, const std::string* last)
 {
     const std::string* it = first;
-    while (it != last && !Trim(*it).empty()) ++it;
-    while (it != last && Trim(*it).empty()) ++it;
+    while (it != last && !IsBlank(*it)) ++it;
+    while (it != last && IsBlank(*it)) ++it;
     return static_cast<std::size_t>(it - first);
 }
 
@@ -495,6 +504,17 @@ void TZepMsg::PopulateList(const std::string& text, TAddressList& list)
 {
     list.Clear();
     const std::string_view all(text);
+    // The next comma at or after a position, remembered so that long lists without
+    // commas are not searched again for every piece.
+    std::size_t commaCache = 0;
+    bool commaKnown = false;
+    const auto nextComma = [&](std::size_t from) {
+        if (!commaKnown || (commaCache != std::string_view::npos && commaCache < from)) {
+            commaCache = all.find(',', from);
+            commaKnown = true;
+        }
+        return commaCache;
+    };
     std::size_t restAt = 0;
     for (;;) {
         const std::string_view rest = all.substr(restAt);
@@ -506,19 +526,22 @@ void TZepMsg::PopulateList(const std::string& text, TAddressList& list)
             last = true;
         } else {
             piece = std::string(rest.substr(0, atSign + 1));
-            const std::string_view after = rest.substr(atSign + 1);
-            const std::size_t blank = after.find(' ');
-            const std::size_t comma = after.find(',');
+            const std::size_t afterAt = restAt + atSign + 1;
+            const std::string_view after = all.substr(afterAt);
+            // The first blank cuts when it comes no later than the first comma, but
+            // only when there is a comma at all; without a blank the comma cuts.
             std::size_t cut = std::string_view::npos;
-            if (blank != std::string_view::npos) {
-                // A missing comma wins the comparison and means no cut at all.
-                if (comma != std::string_view::npos) cut = blank <= comma ? blank : comma;
-            } else {
-                cut = comma;
+            const std::size_t first = after.find_first_of(" ,");
+            if (first != std::string_view::npos) {
+                if (after[first] == ',') {
+                    cut = first;
+                } else if (nextComma(afterAt + first) != std::string_view::npos) {
+                    cut = first;
+                }
             }
             if (cut != std::string_view::npos) {
                 piece.append(after.substr(0, cut));
-                restAt += atSign + 1 + cut + 1;
+                restAt = afterAt + cut + 1;
             } else {
                 piece.append(after);
                 last = true;
@@ -836,7 +859,7 @@ void TZepMsg::ParseMsg()
     if (RawMail.empty()) return;
     Headers.clear();
     for (const std::string& line : RawMail) {
-        if (Trim(line).empty()) break;
+        if (IsBlank(line)) break;
         Headers.push_back(line);
     }
     GetBasicHeaders();

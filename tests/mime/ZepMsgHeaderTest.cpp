@@ -195,8 +195,29 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"MissingClosingBracketDropped", "Ann <a@x.org", {}},
         AddressCase{"NoAtSign", "undisclosed-recipients:;", {{"", "undisclosed-recipients:;"}}},
         AddressCase{"Empty", "", {}},
-        AddressCase{"CommaWithoutBlank", "a@x.org,b@y.org", {{"", "a@x.org"}, {"", "b@y.org"}}}),
+        AddressCase{"CommaWithoutBlank", "a@x.org,b@y.org", {{"", "a@x.org"}, {"", "b@y.org"}}},
+        AddressCase{"BlankCutsWhenACommaFollows", "a@x b@y, c@z", {{"", "a@x"}, {"", "b@y"}, {"", "c@z"}}},
+        // Without any comma a blank does not cut: the rest is one piece.
+        AddressCase{"BlankWithoutCommaDoesNotCut", "a@x b@y", {{"a@x", "b@y"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AddressLists, LongListsKeepEveryEntry)
+{
+    std::string commas, blanks;
+    for (int i = 0; i < 50000; ++i) {
+        commas += "u" + std::to_string(i) + "@example.org,";
+        blanks += (i ? " u" : "u") + std::to_string(i) + "@example.org";
+    }
+    blanks += ", last@example.org";
+    TAddressList list;
+    TZepMsg::PopulateList(commas, list);
+    ASSERT_EQ(list.GetCount(), 50000u);
+    EXPECT_EQ(list[49999].Address, "u49999@example.org");
+    TZepMsg::PopulateList(blanks, list);
+    ASSERT_EQ(list.GetCount(), 50001u);
+    EXPECT_EQ(list[12345].Address, "u12345@example.org");
+    EXPECT_EQ(list[50000].Address, "last@example.org");
+}
 
 TEST(PickMailAddress, WordsBeforeTheLastBlankAreTheName)
 {
