@@ -1,0 +1,397 @@
+#include "sources/oe/WinMailExtracter.h"
+
+#include "core/Paths.h"
+#include "platform/os/WindowsVersion.h"
+#include "sources/oe/OEHistory.h"
+#include "support/FormatSettings.h"
+#include "support/StringUtils.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace velmora {
+
+using namespace storens;
+
+namespace {
+
+// Deeper folder chains are not walked: the walk is recursive.
+constexpr int kMaxFolderDepth = 256;
+constexpr DWORD kReadPiece = 4095;
+
+// Sets Finished however Execute ends.
+struct FinishedOnExit {
+    std::atomic<bool>& finished;
+    ~FinishedOnExit() { finished = true; }
+};
+
+std::string FormatReadingLine(int n, int count, const std::string& folderName)
+{
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "Reading %d/%d From ", n, count);
+    return numbers + folderName;
+}
+
+} // namespace
+
+std::string LogHeaderDateText(TDateTime value)
+{
+    const TFormatSettings& fs = FormatSettings();
+    std::string text = DateTimeToStr(value, fs);
+    std::vector<std::string> groups;
+    std::size_t i = 0;
+    while (i < text.size() && groups.size() < 3) {
+        if (text[i] < '0' || text[i] > '9') {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        std::string group = text.substr(start, i - start);
+        if (group.size() == 1)
+            group = "0" + group;
+        groups.push_back(std::move(group));
+    }
+    std::string joined;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g > 0)
+            joined += fs.DateSeparator;
+        joined += groups[g];
+    }
+    TDateTime check = 0;
+    if (!TryStrToDate(joined, check, fs))
+        return DateToStr(Date(), fs);
+    return joined;
+}
+
+TWinMailExtracter::TWinMailExtracter(TWinMailMode mode, const TOLThreadParam* job,
+                                     TExtractWindow& window, TMainThreadDispatcher& dispatcher,
+                                     TWinMailStore store)
+    : TExtractionThread(dispatcher, window), Mode(mode), store_(std::move(store))
+{
+    IsWindowsMail = IsWindowsVersion6OrLater();
+    StoreName = InternetStoreName(IsWindowsMail);
+    Ok = true;
+    TFolderTree& tree = window.FolderTree();
+
+    if (Mode == TWinMailMode::FolderTree || !job) {
+        // Tags left from an earlier fill would outlive the items they name.
+        for (int i = 1; i < tree.Count(); ++i)
+            if (TFolderTreeItem* item = tree.Item(i); item && item->HasTag())
+                item->ClearTag();
+        return;
+    }
+
+    SkipPreviouslyExtracted = job->SkipPreviouslyExtracted;
+    GetEmailAddresses = job->GetEmailAddresses;
+    if (job->IncludeExtensions)
+        IncludeExtensions = *job->IncludeExtensions;
+    if (job->ExcludeExtensions)
+        ExcludeExtensions = *job->ExcludeExtensions;
+    ExtractAll = job->ExtractAll;
+    FileNameFormat = job->FileNameFormat;
+    DestinationDir = job->DestinationDir;
+    DownloadEmbeddedImages = job->DownloadEmbeddedImages;
+    UseDateWindow = job->UseDateWindow;
+    DateFrom = job->DateFrom;
+    DateTo = job->DateTo;
+
+    saver_ = std::make_unique<TAttachmentSaver>(
+        *job, IsWindowsMail ? WindowsMailDirName : OutlookExpressDirName);
+    saver_->LogLine = [this](const std::string& line) { PostLogLine(line); };
+    BaseDir = saver_->BaseDir;
+    InternetDir = saver_->InternetDir;
+
+    for (int i = 1; i < tree.Count(); ++i) {
+        TFolderTreeItem* item = tree.Item(i);
+        if (!item || !item->Checked())
+            continue;
+        long long id = 0;
+        if (!TryStrToInt(item->Tag(), id) || id < 0 || id > 0xFFFFFFFFLL)
+            continue;
+        FolderNames.push_back(item->Text());
+        FolderMessageCounts.push_back(0);
+        FolderSavedCounts.push_back(0);
+        FolderReadCounts.push_back(0);
+        FolderIds.push_back(static_cast<STOREFOLDERID>(id));
+    }
+
+    history_ = OpenOEHistory(HistoryReady);
+}
+
+TWinMailExtracter::~TWinMailExtracter()
+{
+    // The history file is written back as its object goes.
+    history_.reset();
+}
+
+void TWinMailExtracter::Execute()
+{
+    Finished = false;
+    FinishedOnExit finishedOnExit{Finished};
+    if (Mode == TWinMailMode::FolderTree)
+        FillFolderTree();
+    else if (saver_)
+        Run();
+}
+
+void TWinMailExtracter::PostBoth(const std::string& text)
+{
+    PostStatusLine(text);
+    PostLogLine(text);
+}
+
+void TWinMailExtracter::SetProgressMaxTracked(int count)
+{
+    progressMax_ = std::max(count, 1);
+    SetProgressMax(count);
+}
+
+// ---- folder-tree mode ----
+
+void TWinMailExtracter::FillFolderTree()
+{
+    const std::string failure = "Unable to Intialize " + StoreName + " .";
+    std::unique_ptr<IStoreNamespace> ns;
+    if (FAILED(store_.CoInitialize()) || FAILED(store_.CoCreateInstance(ns)) || !ns) {
+        PostBoth(failure);
+        Ok = false;
+        return;
+    }
+    if (FAILED(ns->Initialize(store_.Settings))) {
+        ns->Release();
+        PostBoth(failure);
+        Ok = false;
+        return;
+    }
+    ClearFolderTree();
+    TFolderTreeItem* root = AddFolderItem(nullptr, StoreName);
+    AddSubFolders(*ns, root, FOLDERID_ROOT, 0);
+    ExpandFolderItem(root);
+    ns->Release();
+}
+
+void TWinMailExtracter::AddSubFolders(IStoreNamespace& ns, TFolderTreeItem* parent,
+                                      STOREFOLDERID folder, int depth)
+{
+    if (depth >= kMaxFolderDepth)
+        return;
+    FOLDERPROPS props;
+    props.cbSize = FOLDERPROPS_SIZE;
+    HENUMSTORE handle = 0;
+    HRESULT hr = ns.GetFirstSubFolder(folder, props, handle);
+    while (hr == S_OK && handle != 0) {
+        TFolderTreeItem* item = AddFolderItem(parent, props.szName);
+        std::string tag = std::to_string(props.dwFolderId);
+        // The tree belongs to the main thread, tags included.
+        Synchronize([item, &tag] {
+            if (item)
+                item->SetTag(tag);
+        });
+        AddSubFolders(ns, item, props.dwFolderId, depth + 1);
+        ExpandFolderItem(item);
+        hr = ns.GetNextSubFolder(handle, props);
+    }
+    if (handle != 0)
+        ns.GetSubFolderClose(handle);
+}
+
+// ---- extraction mode ----
+
+void TWinMailExtracter::Run()
+{
+    PostLogLine("Starting With Options :");
+    PostLogLine(SkipPreviouslyExtracted ? "    Ignore Previously Extracted Attachments"
+                                        : "    Extract All Message Attachments");
+    if (UseDateWindow)
+        PostLogLine("    Messages received between : " + LogHeaderDateText(DateFrom) + " and " +
+                    LogHeaderDateText(DateTo));
+    PostLogLine(std::string(86, '-'));
+
+    ProcessStore();
+
+    SetProgressPosition(progressMax_);
+    if (StopRequested())
+        PostBoth("Stopped by User.");
+    else
+        PostBoth("Finished extracting all folders.");
+}
+
+void TWinMailExtracter::ProcessStore()
+{
+    PostStatusLine("Getting Folder List...");
+    if (FAILED(store_.CoInitialize())) {
+        PostBoth(StoreName + " Error.");
+        return;
+    }
+    if (StopRequested())
+        return;
+    std::unique_ptr<IStoreNamespace> ns;
+    if (FAILED(store_.CoCreateInstance(ns)) || !ns) {
+        PostBoth(StoreName + " Store Creation Error.");
+        return;
+    }
+    if (StopRequested())
+        return;
+    if (FAILED(ns->Initialize(store_.Settings))) {
+        ns->Release();
+        PostBoth(StoreName + " Store Init Error.");
+        return;
+    }
+    if (StopRequested()) {
+        ns->Release();
+        return;
+    }
+
+    long long total = WalkFolders(*ns, TWalkMode::Count, FOLDERID_ROOT, 0);
+    const int rows = static_cast<int>(FolderIds.size());
+    for (int i = 0; i < rows; ++i)
+        UpdateFolderRow(i, FolderMessageCounts[i], 0, 0, TFolderStatus::Waiting);
+    if (total == 0) {
+        for (int i = 0; i < rows; ++i)
+            UpdateFolderRow(i, FolderMessageCounts[i], 0, 0, TFolderStatus::NotAvailable);
+        PostStatusLine("No Messages available.");
+    } else {
+        WalkFolders(*ns, TWalkMode::Extract, FOLDERID_ROOT, 0);
+    }
+    ns->Release();
+}
+
+int TWinMailExtracter::RowOf(STOREFOLDERID folder) const
+{
+    auto found = std::find(FolderIds.begin(), FolderIds.end(), folder);
+    return found == FolderIds.end() ? -1 : static_cast<int>(found - FolderIds.begin());
+}
+
+long long TWinMailExtracter::WalkFolders(IStoreNamespace& ns, TWalkMode mode,
+                                         STOREFOLDERID parent, int depth)
+{
+    long long total = 0;
+    if (depth >= kMaxFolderDepth)
+        return total;
+    FOLDERPROPS props;
+    props.cbSize = FOLDERPROPS_SIZE;
+    HENUMSTORE handle = 0;
+    HRESULT hr = ns.GetFirstSubFolder(parent, props, handle);
+    while (hr == S_OK && handle != 0) {
+        if (StopRequested())
+            break;
+        const STOREFOLDERID child = props.dwFolderId;
+        const int count = static_cast<int>(std::min<DWORD>(props.cMessage, 0x7FFFFFFF));
+        const int i = RowOf(child);
+        if (i >= 0) {
+            if (mode == TWalkMode::Count) {
+                FolderMessageCounts[i] = count;
+                total += count;
+            } else {
+                ShowFolderRow(i);
+                UpdateFolderRow(i, count, 0, 0, TFolderStatus::Progress);
+                PostStatusLine(std::string("Extracting From ") + props.szName);
+                if (count > 0)
+                    ExtractFolder(ns, child);
+                UpdateFolderRow(i, count, FolderReadCounts[i], FolderSavedCounts[i],
+                                TFolderStatus::Finished);
+            }
+        }
+        total += WalkFolders(ns, mode, child, depth + 1);
+        hr = ns.GetNextSubFolder(handle, props);
+    }
+    if (handle != 0)
+        ns.GetSubFolderClose(handle);
+    return total;
+}
+
+void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderId)
+{
+    if (StopRequested())
+        return;
+    std::unique_ptr<IStoreFolder> folder;
+    if (FAILED(ns.OpenFolder(folderId, 0, folder)) || !folder) {
+        PostBoth("Error opening folder.");
+        return;
+    }
+    if (StopRequested()) {
+        folder->Release();
+        return;
+    }
+    FOLDERPROPS fprops;
+    fprops.cbSize = FOLDERPROPS_SIZE;
+    if (FAILED(ns.GetFolderProps(folderId, 0, fprops))) {
+        folder->Release();
+        PostBoth("Error getting Folder Properties.");
+        return;
+    }
+    if (StopRequested()) {
+        folder->Release();
+        return;
+    }
+    const int i = RowOf(folderId);
+    if (i < 0) {
+        folder->Release();
+        return;
+    }
+    const int count = static_cast<int>(std::min<DWORD>(fprops.cMessage, 0x7FFFFFFF));
+    const std::string folderName = fprops.szName;
+    UpdateFolderRow(i, count, 0, FolderSavedCounts[i], TFolderStatus::Progress);
+
+    MESSAGEPROPS mprops;
+    mprops.cbSize = MESSAGEPROPS_SIZE;
+    HENUMSTORE handle = 0;
+    HRESULT hr = folder->GetFirstMessage(0, 0, MESSAGEID_FIRST, mprops, handle);
+    int n = 0;
+    SetProgressMaxTracked(count);
+    std::vector<char> piece(kReadPiece);
+    while (hr == S_OK) {
+        ++n;
+        FolderReadCounts[i] = n;
+        UpdateFolderRow(i, count, n, FolderSavedCounts[i], TFolderStatus::Progress);
+        SetProgressPosition(n);
+        PostStatusLine(FormatReadingLine(n, count, folderName));
+        if (StopRequested()) {
+            folder->FreeMessageProps(mprops);
+            break;
+        }
+        std::unique_ptr<IStream> stream;
+        if (FAILED(folder->OpenMessage(mprops.dwMessageId, stream)) || !stream) {
+            PostBoth("Error opening message.");
+            folder->FreeMessageProps(mprops);
+            break;
+        }
+        // The count of bytes read is what is kept, so that a NUL byte in a message
+        // does not cut off the rest of its piece.
+        std::string text;
+        bool readFailed = false;
+        for (;;) {
+            DWORD got = 0;
+            HRESULT rr = stream->Read(piece.data(), kReadPiece, &got);
+            if (FAILED(rr)) {
+                readFailed = true;
+                break;
+            }
+            if (got == 0)
+                break;
+            text.append(piece.data(), got);
+        }
+        if (readFailed) {
+            PostBoth("Error reading message.");
+            text.clear();
+        } else {
+            int savedCount = 0;
+            try {
+                saver_->SaveMessageAttachments(FolderSavedCounts[i], folderName, text, savedCount);
+            } catch (...) {
+                // The saver reports its own failures; nothing it lets slip may end the run.
+            }
+        }
+        stream->Release();
+        stream.reset();
+        folder->FreeMessageProps(mprops);
+        hr = folder->GetNextMessage(handle, 0, mprops);
+    }
+    if (handle != 0)
+        folder->GetMessageClose(handle);
+    folder->Release();
+}
+
+} // namespace velmora
