@@ -1,0 +1,1 @@
+velmora_fuzz(fuzz_links fuzz_links.cpp SECONDS 60 SEEDS tests/data/core/links LIBS velmora_core)
