@@ -4,7 +4,9 @@
 #include "support/StringUtils.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,15 +56,18 @@ std::string_view AfterAddress(std::string_view line)
 // A fixed-size view of the file that slides forward.
 class Window {
 public:
-    explicit Window(int fd) : fd_(fd)
+    // A small file gets a window just big enough to hold it.
+    Window(int fd, std::uint64_t fileSize) : fd_(fd)
     {
+        capacity_ = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(fileSize + 1, 2 * kLookahead, kWindowSize));
         try {
-            buffer_.resize(kWindowSize);
+            buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
         } catch (const std::bad_alloc&) {
-            buffer_.clear();
+            buffer_.reset();
         }
     }
-    bool Valid() const { return buffer_.size() == kWindowSize; }
+    bool Valid() const { return buffer_ != nullptr; }
 
     // Makes the bytes from `from` on available (as many as fit), keeping a few
     // bytes before it for the look back at the previous line end.
@@ -75,11 +80,11 @@ public:
             newBase = End();
         std::size_t keep = static_cast<std::size_t>(End() - newBase);
         if (keep > 0 && newBase != base_)
-            std::memmove(buffer_.data(), buffer_.data() + (newBase - base_), keep);
+            std::memmove(buffer_.get(), buffer_.get() + (newBase - base_), keep);
         base_ = newBase;
         length_ = keep;
-        while (length_ < kWindowSize && !eof_) {
-            ssize_t n = pread(fd_, buffer_.data() + length_, kWindowSize - length_,
+        while (length_ < capacity_ && !eof_) {
+            ssize_t n = pread(fd_, buffer_.get() + length_, capacity_ - length_,
                               static_cast<off_t>(base_ + length_));
             if (n < 0) {
                 if (errno == EINTR)
@@ -96,7 +101,7 @@ public:
     std::uint64_t Base() const { return base_; }
     std::uint64_t End() const { return base_ + length_; }
     bool Eof() const { return eof_; }
-    const char* Ptr(std::uint64_t offset) const { return buffer_.data() + (offset - base_); }
+    const char* Ptr(std::uint64_t offset) const { return buffer_.get() + (offset - base_); }
     // The byte at offset, or -1 outside the window.
     int ByteAt(std::uint64_t offset) const
     {
@@ -131,7 +136,8 @@ public:
 
 private:
     int fd_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
     std::uint64_t base_ = 0;
     std::size_t length_ = 0;
     bool eof_ = false;
@@ -208,7 +214,7 @@ HRESULT BuildMboxIndex(int fd, MboxIndex& index)
                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                    static_cast<std::uint64_t>(st.st_ino)};
 
-    Window w(fd);
+    Window w(fd, index.stamp.size);
     if (!w.Valid())
         return E_OUTOFMEMORY;
     HRESULT hr = w.Slide(0);
