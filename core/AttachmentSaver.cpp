@@ -29,7 +29,8 @@ TAttachmentSaver::TAttachmentSaver(const TOLThreadParam& job, std::string_view s
       ExtractAll(job.ExtractAll),
       DownloadEmbeddedImages(job.DownloadEmbeddedImages),
       LinkFilter(job.LinkFilter),
-      PauseMilliseconds(job.PauseMilliseconds) {
+      PauseMilliseconds(job.PauseMilliseconds),
+      Download(job.Download) {
     if (job.IncludeExtensions)
         IncludeExtensions = *job.IncludeExtensions;
     if (job.ExcludeExtensions)

@@ -1,6 +1,7 @@
 #pragma once
 // Downloads the files a message body links to (the links CollectLinks accepts)
 // into one directory, and keeps the list of every link a download was tried for.
+#include "core/DownloadSettings.h"
 #include "core/OLThreadParam.h"
 
 #include <string>
@@ -9,15 +10,6 @@
 namespace velmora {
 
 class TUniqueFileNamer;
-
-struct TDownloadSettings {
-    // Longest wait for a connection.
-    long ConnectTimeoutMs = 30000;
-    // Longest wait for the response to begin or for its next piece of data.
-    long ReceiveTimeoutMs = 30000;
-    // The URL list file; "" for "URLList.txt" beside the executable.
-    std::string UrlListPath;
-};
 
 inline constexpr std::string_view DownloadUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Win32)";
 

@@ -1,6 +1,7 @@
 #pragma once
 // The job of one extraction run, filled by the window from its option pages and
 // handed to the constructor of a source's thread, which copies what it needs.
+#include "core/DownloadSettings.h"
 #include "support/DateTime.h"
 #include "support/Lines.h"
 
@@ -40,6 +41,8 @@ struct TOLThreadParam {
     // The pause after parsing each message and before each file write, which keeps
     // a run from saturating the disk on the desktop; the command line sets 0.
     int PauseMilliseconds = 100;
+    // Time-outs of linked-file downloads and the place of the URL list.
+    TDownloadSettings Download;
 };
 
 // The run form of an extension list entry: "." followed by the entry trimmed and

@@ -75,9 +75,11 @@ TEST(CorpusTest, EveryMessageSavesEveryAttachmentBelowTheDestination) {
         ++messages;
         saved += savedCount;
     }
-    for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
-        if (!e.is_directory())
+    for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
+        if (!e.is_directory()) {
             EXPECT_TRUE(e.path().string().starts_with(dir.Path() + "/dest/WindowsMail/")) << e.path();
+        }
+    }
     std::cout << "[ corpus   ] " << messages << " messages, " << saved << " files saved\n";
     RecordProperty("messages", messages);
     RecordProperty("saved", saved);

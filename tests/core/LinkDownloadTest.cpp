@@ -50,8 +50,9 @@ TEST_P(FetchTest, Fetches) {
     const std::string target = dir / "out.jpg";
     EXPECT_EQ(DownloadUrlToFile(server.Url(c.path), target, settings), c.ok);
     EXPECT_EQ(fs::exists(target), c.fileExpected);
-    if (c.content && c.fileExpected)
+    if (c.content && c.fileExpected) {
         EXPECT_EQ(test::ReadFile(target), c.content);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
