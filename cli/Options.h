@@ -1,0 +1,36 @@
+#pragma once
+// What the command line was asked to do, as parsed from its arguments.
+#include "support/DateTime.h"
+#include "support/Lines.h"
+
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+struct TCliOptions {
+    std::string Store;       // the store location (a folder of .eml files, a Maildir, mbox)
+    std::string OutlookFile; // a .pst file instead of a store location
+    std::string Profile;     // the MAPI profile name for the .pst file
+    std::string Destination;
+    TStringList Folders;     // names, paths or identifiers; empty: every folder
+    TStringList Include;
+    TStringList Exclude;
+    bool SelectedOnly = false;
+    std::string Format = "[FullFolderName]\\[OriginalFileName]";
+    bool DownloadLinked = false;
+    bool SkipPrevious = false;
+    std::optional<TDateTime> From;
+    std::optional<TDateTime> To;
+    int PauseMs = 0;
+};
+
+// Reads a date for --from/--to: "YYYY-MM-DD" with an optional " HH:MM[:SS]" (or a
+// "T" before the time), else a date and time in the user's locale format.
+bool ParseCliDate(const std::string& text, TDateTime& value);
+
+// Splits a comma-separated extension list; "" is the empty list. Blank entries
+// are dropped and a leading "." is removed (".pdf" and "pdf" are the same entry).
+TStringList ParseExtensionList(const std::string& text);
+
+} // namespace velmora
