@@ -23,6 +23,18 @@ constexpr BYTE kOneOffUid[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
                                  0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
 constexpr std::uint16_t kOneOffUnicode = 0x8000;
 
+// Nothing leaves this layer as an exception: running out of memory is a result.
+template <class F>
+HRESULT Guarded(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return MAPI_E_NOT_ENOUGH_MEMORY;
+  } catch (...) {
+    return MAPI_E_CALL_FAILED;
+  }
+}
+
 std::string AsBytes(const std::vector<BYTE>& v) { return std::string(v.begin(), v.end()); }
 
 template <class Iface>
@@ -134,44 +146,50 @@ class PropObject : public RefCounted<Iface> {
   explicit PropObject(ObjCtx ctx) : ctx_(std::move(ctx)) {}
 
   HRESULT GetProps(const SPropTagArray* tags, ULONG, ULONG* count, LPSPropValue* props) override {
-    if (!count || !props) return MAPI_E_INVALID_PARAMETER;
-    *count = 0;
-    *props = nullptr;
-    std::vector<ULONG> list;
-    if (tags) {
-      if (tags->cValues && !tags->aulPropTag) return MAPI_E_INVALID_PARAMETER;
-      list.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
-    } else {
-      list = AllTags(ctx_, overlay_);
-    }
-    return BuildValues(ctx_, overlay_, list, count, props);
+    return Guarded([&]() -> HRESULT {
+      if (!count || !props) return MAPI_E_INVALID_PARAMETER;
+      *count = 0;
+      *props = nullptr;
+      std::vector<ULONG> list;
+      if (tags) {
+        if (tags->cValues && !tags->aulPropTag) return MAPI_E_INVALID_PARAMETER;
+        list.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+      } else {
+        list = AllTags(ctx_, overlay_);
+      }
+      return BuildValues(ctx_, overlay_, list, count, props);
+    });
   }
 
   HRESULT OpenProperty(ULONG propTag, LPCIID iid, ULONG, ULONG flags, IStream** stream) override {
-    if (!stream) return MAPI_E_INVALID_PARAMETER;
-    *stream = nullptr;
-    if (!iid || !IsEqualIID(*iid, IID_IStream)) return MAPI_E_INTERFACE_NOT_SUPPORTED;
-    constexpr ULONG kCreate = 0x00000002;
-    if (flags & (MAPI_MODIFY | kCreate)) return MAPI_E_NO_ACCESS;
-    auto it = overlay_.find(PROP_ID(propTag));
-    if (it != overlay_.end()) {
-      backend::StaticNode one;
-      one.Set(propTag, it->second);
-      return one.OpenStream(propTag, stream);
-    }
-    return ctx_.node->OpenStream(propTag, stream);
+    return Guarded([&]() -> HRESULT {
+      if (!stream) return MAPI_E_INVALID_PARAMETER;
+      *stream = nullptr;
+      if (!iid || !IsEqualIID(*iid, IID_IStream)) return MAPI_E_INTERFACE_NOT_SUPPORTED;
+      constexpr ULONG kCreate = 0x00000002;
+      if (flags & (MAPI_MODIFY | kCreate)) return MAPI_E_NO_ACCESS;
+      auto it = overlay_.find(PROP_ID(propTag));
+      if (it != overlay_.end()) {
+        backend::StaticNode one;
+        one.Set(propTag, it->second);
+        return one.OpenStream(propTag, stream);
+      }
+      return ctx_.node->OpenStream(propTag, stream);
+    });
   }
 
   HRESULT SetProps(ULONG count, const SPropValue* props) override {
-    if (count && !props) return MAPI_E_INVALID_PARAMETER;
-    std::vector<std::pair<ULONG, Prop>> changes;
-    for (ULONG i = 0; i < count; ++i) {
-      Prop p;
-      if (!ToProp(props[i], p)) return MAPI_E_INVALID_PARAMETER;
-      changes.emplace_back(PROP_ID(props[i].ulPropTag), std::move(p));
-    }
-    for (auto& [id, p] : changes) overlay_[id] = std::move(p);
-    return S_OK;
+    return Guarded([&]() -> HRESULT {
+      if (count && !props) return MAPI_E_INVALID_PARAMETER;
+      std::vector<std::pair<ULONG, Prop>> changes;
+      for (ULONG i = 0; i < count; ++i) {
+        Prop p;
+        if (!ToProp(props[i], p)) return MAPI_E_INVALID_PARAMETER;
+        changes.emplace_back(PROP_ID(props[i].ulPropTag), std::move(p));
+      }
+      for (auto& [id, p] : changes) overlay_[id] = std::move(p);
+      return S_OK;
+    });
   }
 
   HRESULT SaveChanges(ULONG) override { return ctx_.node->Save(overlay_); }
@@ -222,51 +240,55 @@ class Table final : public RefCounted<IMAPITable> {
         columns_(std::move(defaultColumns)) {}
 
   HRESULT SetColumns(const SPropTagArray* columns, ULONG) override {
-    if (!columns || (columns->cValues && !columns->aulPropTag)) return MAPI_E_INVALID_PARAMETER;
-    columns_.assign(columns->aulPropTag, columns->aulPropTag + columns->cValues);
-    return S_OK;
+    return Guarded([&]() -> HRESULT {
+      if (!columns || (columns->cValues && !columns->aulPropTag)) return MAPI_E_INVALID_PARAMETER;
+      columns_.assign(columns->aulPropTag, columns->aulPropTag + columns->cValues);
+      return S_OK;
+    });
   }
 
   HRESULT QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) override {
-    if (!rows) return MAPI_E_INVALID_PARAMETER;
-    *rows = nullptr;
-    if (rowCount < 0) return MAPI_E_NO_SUPPORT;  // the cursor only moves forward
-    const ULONG total = rows_->Count();
-    const ULONG left = cursor_ < total ? total - cursor_ : 0;
-    // Fewer rows than asked for is an answer MAPI allows; it bounds one allocation.
-    constexpr ULONG kMostRowsAtOnce = 1u << 20;
-    const ULONG want = std::min<ULONG>({static_cast<ULONG>(rowCount), left, kMostRowsAtOnce});
+    return Guarded([&]() -> HRESULT {
+      if (!rows) return MAPI_E_INVALID_PARAMETER;
+      *rows = nullptr;
+      if (rowCount < 0) return MAPI_E_NO_SUPPORT;  // the cursor only moves forward
+      const ULONG total = rows_->Count();
+      const ULONG left = cursor_ < total ? total - cursor_ : 0;
+      // Fewer rows than asked for is an answer MAPI allows; it bounds one allocation.
+      constexpr ULONG kMostRowsAtOnce = 1u << 20;
+      const ULONG want = std::min<ULONG>({static_cast<ULONG>(rowCount), left, kMostRowsAtOnce});
 
-    void* block = nullptr;
-    if (FAILED(MAPIAllocateBuffer(sizeof(SRowSet), &block))) return MAPI_E_NOT_ENOUGH_MEMORY;
-    auto* set = static_cast<SRowSet*>(block);
-    if (want) {
-      void* rowBlock = nullptr;
-      if (FAILED(MAPIAllocateMore(static_cast<ULONG>(want * sizeof(SRow)), block, &rowBlock))) {
-        MAPIFreeBuffer(block);
-        return MAPI_E_NOT_ENOUGH_MEMORY;
+      void* block = nullptr;
+      if (FAILED(MAPIAllocateBuffer(sizeof(SRowSet), &block))) return MAPI_E_NOT_ENOUGH_MEMORY;
+      auto* set = static_cast<SRowSet*>(block);
+      if (want) {
+        void* rowBlock = nullptr;
+        if (FAILED(MAPIAllocateMore(static_cast<ULONG>(want * sizeof(SRow)), block, &rowBlock))) {
+          MAPIFreeBuffer(block);
+          return MAPI_E_NOT_ENOUGH_MEMORY;
+        }
+        set->aRow = static_cast<SRow*>(rowBlock);
       }
-      set->aRow = static_cast<SRow*>(rowBlock);
-    }
-    while (set->cRows < want && cursor_ < total) {
-      std::shared_ptr<Node> node;
-      // A row whose item cannot be read (a damaged file) is left out so that the
-      // rows after it are still reached.
-      if (FAILED(rows_->Row(cursor_++, node)) || !node) continue;
-      ObjCtx ctx{session_, store_, std::move(node)};
-      ULONG n = 0;
-      LPSPropValue values = nullptr;
-      HRESULT hr = BuildValues(ctx, {}, columns_, &n, &values);
-      if (FAILED(hr)) {
-        FreeProws(set);
-        return hr;
+      while (set->cRows < want && cursor_ < total) {
+        std::shared_ptr<Node> node;
+        // A row whose item cannot be read (a damaged file) is left out so that the
+        // rows after it are still reached.
+        if (FAILED(rows_->Row(cursor_++, node)) || !node) continue;
+        ObjCtx ctx{session_, store_, std::move(node)};
+        ULONG n = 0;
+        LPSPropValue values = nullptr;
+        HRESULT hr = BuildValues(ctx, {}, columns_, &n, &values);
+        if (FAILED(hr)) {
+          FreeProws(set);
+          return hr;
+        }
+        set->aRow[set->cRows].cValues = n;
+        set->aRow[set->cRows].lpProps = values;
+        ++set->cRows;
       }
-      set->aRow[set->cRows].cValues = n;
-      set->aRow[set->cRows].lpProps = values;
-      ++set->cRows;
-    }
-    *rows = set;
-    return S_OK;
+      *rows = set;
+      return S_OK;
+    });
   }
 
   HRESULT GetRowCount(ULONG, ULONG* count) override {
@@ -296,17 +318,23 @@ class ContainerObject : public PropObject<Iface> {
   using PropObject<Iface>::PropObject;
 
   HRESULT GetContentsTable(ULONG, IMAPITable** table) override {
-    return NewTable(this->ctx_, std::make_unique<ChildRows>(this->ctx_.node, ChildKind::Messages),
-                    {PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBJECT_A, PR_MESSAGE_FLAGS}, table);
+    return Guarded([&]() -> HRESULT {
+      return NewTable(this->ctx_, std::make_unique<ChildRows>(this->ctx_.node, ChildKind::Messages),
+                      {PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBJECT_A, PR_MESSAGE_FLAGS}, table);
+    });
   }
   HRESULT GetHierarchyTable(ULONG, IMAPITable** table) override {
-    return NewTable(this->ctx_, std::make_unique<ChildRows>(this->ctx_.node, ChildKind::Folders),
-                    {PR_ENTRYID, PR_DISPLAY_NAME_A}, table);
+    return Guarded([&]() -> HRESULT {
+      return NewTable(this->ctx_, std::make_unique<ChildRows>(this->ctx_.node, ChildKind::Folders),
+                      {PR_ENTRYID, PR_DISPLAY_NAME_A}, table);
+    });
   }
   HRESULT OpenEntry(ULONG cb, const BYTE* entryId, LPCIID, ULONG, ULONG* objectType,
                     IUnknown** object) override {
-    if (!this->ctx_.session) return MAPI_E_NO_SUPPORT;
-    return this->ctx_.session->OpenEntry(cb, entryId, objectType, object);
+    return Guarded([&]() -> HRESULT {
+      if (!this->ctx_.session) return MAPI_E_NO_SUPPORT;
+      return this->ctx_.session->OpenEntry(cb, entryId, objectType, object);
+    });
   }
 };
 
@@ -320,28 +348,32 @@ class Message final : public PropObject<IMessage> {
   using PropObject::PropObject;
 
   HRESULT GetAttachmentTable(ULONG, IMAPITable** table) override {
-    return NewTable(ctx_, std::make_unique<ChildRows>(ctx_.node, ChildKind::Attachments),
-                    {PR_ATTACH_NUM, PR_ATTACH_FILENAME_A, PR_ATTACH_LONG_FILENAME_A, PR_ATTACH_METHOD,
-                     PR_ATTACH_SIZE},
-                    table);
+    return Guarded([&]() -> HRESULT {
+      return NewTable(ctx_, std::make_unique<ChildRows>(ctx_.node, ChildKind::Attachments),
+                      {PR_ATTACH_NUM, PR_ATTACH_FILENAME_A, PR_ATTACH_LONG_FILENAME_A, PR_ATTACH_METHOD,
+                       PR_ATTACH_SIZE},
+                      table);
+    });
   }
 
   HRESULT OpenAttach(ULONG attachmentNum, LPCIID, ULONG flags, IAttach** attach) override {
-    if (!attach) return MAPI_E_INVALID_PARAMETER;
-    *attach = nullptr;
-    if (flags & MAPI_MODIFY) return MAPI_E_NO_ACCESS;
-    const ULONG n = ctx_.node->ChildCount(ChildKind::Attachments);
-    for (ULONG i = 0; i < n; ++i) {
-      std::shared_ptr<Node> child;
-      if (FAILED(ctx_.node->Child(ChildKind::Attachments, i, child)) || !child) continue;
-      Prop num;
-      if (!child->GetProp(PROP_ID(PR_ATTACH_NUM), num) || num.type != PT_LONG ||
-          static_cast<ULONG>(num.number) != attachmentNum)
-        continue;
-      *attach = new (std::nothrow) Attach(ObjCtx{ctx_.session, ctx_.store, std::move(child)});
-      return *attach ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
-    }
-    return MAPI_E_NOT_FOUND;
+    return Guarded([&]() -> HRESULT {
+      if (!attach) return MAPI_E_INVALID_PARAMETER;
+      *attach = nullptr;
+      if (flags & MAPI_MODIFY) return MAPI_E_NO_ACCESS;
+      const ULONG n = ctx_.node->ChildCount(ChildKind::Attachments);
+      for (ULONG i = 0; i < n; ++i) {
+        std::shared_ptr<Node> child;
+        if (FAILED(ctx_.node->Child(ChildKind::Attachments, i, child)) || !child) continue;
+        Prop num;
+        if (!child->GetProp(PROP_ID(PR_ATTACH_NUM), num) || num.type != PT_LONG ||
+            static_cast<ULONG>(num.number) != attachmentNum)
+          continue;
+        *attach = new (std::nothrow) Attach(ObjCtx{ctx_.session, ctx_.store, std::move(child)});
+        return *attach ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+      }
+      return MAPI_E_NOT_FOUND;
+    });
   }
 };
 
@@ -350,7 +382,9 @@ class MsgStore final : public PropObject<IMsgStore> {
   using PropObject::PropObject;
   HRESULT OpenEntry(ULONG cb, const BYTE* entryId, LPCIID, ULONG, ULONG* objectType,
                     IUnknown** object) override {
-    return ctx_.session->OpenEntry(cb, entryId, objectType, object);
+    return Guarded([&]() -> HRESULT {
+      return ctx_.session->OpenEntry(cb, entryId, objectType, object);
+    });
   }
 };
 
@@ -385,26 +419,28 @@ class AddrBook final : public PropObject<IAddrBook> {
 
   HRESULT OpenEntry(ULONG cb, const BYTE* entryId, LPCIID, ULONG, ULONG* objectType,
                     IUnknown** object) override {
-    if (!object || (cb && !entryId)) return MAPI_E_INVALID_PARAMETER;
-    *object = nullptr;
-    std::span<const BYTE> id(entryId, cb);
-    std::shared_ptr<Node> node;
-    std::string fields[3];
-    if (ParseOneOff(id, fields)) {
-      auto user = std::make_shared<backend::StaticNode>(MAPI_MAILUSER);
-      user->Set(PR_DISPLAY_NAME_A, backend::StringProp(fields[0]));
-      user->Set(PR_ADDRTYPE_A, backend::StringProp(fields[1]));
-      user->Set(PR_EMAIL_ADDRESS_A, backend::StringProp(fields[2]));
-      if (fields[1] == "SMTP") user->Set(PR_SMTP_ADDRESS_A, backend::StringProp(fields[2]));
-      user->Set(PR_ENTRYID, backend::BinaryProp(std::string(id.begin(), id.end())));
-      node = std::move(user);
-    } else if (ctx_.session->data->addressBook) {
-      HRESULT hr = ctx_.session->data->addressBook->OpenEntry(id, node);
-      if (FAILED(hr)) return hr;
-    } else {
-      return MAPI_E_UNKNOWN_ENTRYID;
-    }
-    return NewObject(ObjCtx{ctx_.session, nullptr, std::move(node)}, objectType, object);
+    return Guarded([&]() -> HRESULT {
+      if (!object || (cb && !entryId)) return MAPI_E_INVALID_PARAMETER;
+      *object = nullptr;
+      std::span<const BYTE> id(entryId, cb);
+      std::shared_ptr<Node> node;
+      std::string fields[3];
+      if (ParseOneOff(id, fields)) {
+        auto user = std::make_shared<backend::StaticNode>(MAPI_MAILUSER);
+        user->Set(PR_DISPLAY_NAME_A, backend::StringProp(fields[0]));
+        user->Set(PR_ADDRTYPE_A, backend::StringProp(fields[1]));
+        user->Set(PR_EMAIL_ADDRESS_A, backend::StringProp(fields[2]));
+        if (fields[1] == "SMTP") user->Set(PR_SMTP_ADDRESS_A, backend::StringProp(fields[2]));
+        user->Set(PR_ENTRYID, backend::BinaryProp(std::string(id.begin(), id.end())));
+        node = std::move(user);
+      } else if (ctx_.session->data->addressBook) {
+        HRESULT hr = ctx_.session->data->addressBook->OpenEntry(id, node);
+        if (FAILED(hr)) return hr;
+      } else {
+        return MAPI_E_UNKNOWN_ENTRYID;
+      }
+      return NewObject(ObjCtx{ctx_.session, nullptr, std::move(node)}, objectType, object);
+    });
   }
 };
 
@@ -414,66 +450,76 @@ class Session final : public RefCounted<IMAPISession> {
       : state_(std::make_shared<SessionState>(std::move(data))) {}
 
   HRESULT GetMsgStoresTable(ULONG, IMAPITable** table) override {
-    std::vector<std::shared_ptr<Node>> rows;
-    for (const auto& s : state_->data->stores) {
-      auto row = std::make_shared<backend::StaticNode>();
-      row->Set(PR_DISPLAY_NAME_A, backend::StringProp(s.store->DisplayName()));
-      row->Set(PR_ENTRYID, backend::BinaryProp(AsBytes(StoreEntryId(s.store->Key()))));
-      row->Set(PR_DEFAULT_STORE, backend::BoolProp(s.isDefault));
-      const backend::RecordKey key = s.store->Key();
-      row->Set(PR_RECORD_KEY, backend::BinaryProp(std::string(key.begin(), key.end())));
-      rows.push_back(std::move(row));
-    }
-    return NewTable(ObjCtx{state_, nullptr, nullptr}, std::make_unique<FixedRows>(std::move(rows)),
-                    {PR_DISPLAY_NAME_A, PR_ENTRYID, PR_DEFAULT_STORE}, table);
+    return Guarded([&]() -> HRESULT {
+      std::vector<std::shared_ptr<Node>> rows;
+      for (const auto& s : state_->data->stores) {
+        auto row = std::make_shared<backend::StaticNode>();
+        row->Set(PR_DISPLAY_NAME_A, backend::StringProp(s.store->DisplayName()));
+        row->Set(PR_ENTRYID, backend::BinaryProp(AsBytes(StoreEntryId(s.store->Key()))));
+        row->Set(PR_DEFAULT_STORE, backend::BoolProp(s.isDefault));
+        const backend::RecordKey key = s.store->Key();
+        row->Set(PR_RECORD_KEY, backend::BinaryProp(std::string(key.begin(), key.end())));
+        rows.push_back(std::move(row));
+      }
+      return NewTable(ObjCtx{state_, nullptr, nullptr}, std::make_unique<FixedRows>(std::move(rows)),
+                      {PR_DISPLAY_NAME_A, PR_ENTRYID, PR_DEFAULT_STORE}, table);
+    });
   }
 
   HRESULT OpenMsgStore(ULONG_PTR, ULONG cb, const BYTE* entryId, LPCIID, ULONG flags,
                        IMsgStore** store) override {
-    if (!store || (cb && !entryId)) return MAPI_E_INVALID_PARAMETER;
-    *store = nullptr;
-    if (cb != 36 || std::memcmp(entryId + 4, kStoreUid, 16) != 0) return MAPI_E_INVALID_ENTRYID;
-    backend::RecordKey key;
-    std::copy(entryId + 20, entryId + 36, key.begin());
-    auto backendStore = state_->StoreByKey(key);
-    if (!backendStore) return MAPI_E_NOT_FOUND;
-    (void)flags;
-    HRESULT hr = backendStore->Open();
-    if (FAILED(hr)) return hr;
-    auto node = backendStore->StoreNode();
-    if (!node) return MAPI_E_CALL_FAILED;
-    *store = new (std::nothrow) MsgStore(ObjCtx{state_, backendStore, std::move(node)});
-    return *store ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+    return Guarded([&]() -> HRESULT {
+      if (!store || (cb && !entryId)) return MAPI_E_INVALID_PARAMETER;
+      *store = nullptr;
+      if (cb != 36 || std::memcmp(entryId + 4, kStoreUid, 16) != 0) return MAPI_E_INVALID_ENTRYID;
+      backend::RecordKey key;
+      std::copy(entryId + 20, entryId + 36, key.begin());
+      auto backendStore = state_->StoreByKey(key);
+      if (!backendStore) return MAPI_E_NOT_FOUND;
+      (void)flags;
+      HRESULT hr = backendStore->Open();
+      if (FAILED(hr)) return hr;
+      auto node = backendStore->StoreNode();
+      if (!node) return MAPI_E_CALL_FAILED;
+      *store = new (std::nothrow) MsgStore(ObjCtx{state_, backendStore, std::move(node)});
+      return *store ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+    });
   }
 
   HRESULT GetStatusTable(ULONG, IMAPITable** table) override {
-    std::vector<std::shared_ptr<Node>> rows;
-    if (state_->data->subsystemRow) {
-      auto row = std::make_shared<backend::StaticNode>();
-      row->Set(PR_DISPLAY_NAME_A, backend::StringProp(state_->data->profileName));
-      row->Set(PR_RESOURCE_TYPE, backend::LongProp(MAPI_SUBSYSTEM));
-      rows.push_back(std::move(row));
-    }
-    for (const auto& s : state_->data->stores) {
-      auto row = std::make_shared<backend::StaticNode>();
-      row->Set(PR_DISPLAY_NAME_A, backend::StringProp(s.store->DisplayName()));
-      row->Set(PR_RESOURCE_TYPE, backend::LongProp(MAPI_STORE_PROVIDER));
-      rows.push_back(std::move(row));
-    }
-    return NewTable(ObjCtx{state_, nullptr, nullptr}, std::make_unique<FixedRows>(std::move(rows)),
-                    {PR_DISPLAY_NAME_A, PR_RESOURCE_TYPE}, table);
+    return Guarded([&]() -> HRESULT {
+      std::vector<std::shared_ptr<Node>> rows;
+      if (state_->data->subsystemRow) {
+        auto row = std::make_shared<backend::StaticNode>();
+        row->Set(PR_DISPLAY_NAME_A, backend::StringProp(state_->data->profileName));
+        row->Set(PR_RESOURCE_TYPE, backend::LongProp(MAPI_SUBSYSTEM));
+        rows.push_back(std::move(row));
+      }
+      for (const auto& s : state_->data->stores) {
+        auto row = std::make_shared<backend::StaticNode>();
+        row->Set(PR_DISPLAY_NAME_A, backend::StringProp(s.store->DisplayName()));
+        row->Set(PR_RESOURCE_TYPE, backend::LongProp(MAPI_STORE_PROVIDER));
+        rows.push_back(std::move(row));
+      }
+      return NewTable(ObjCtx{state_, nullptr, nullptr}, std::make_unique<FixedRows>(std::move(rows)),
+                      {PR_DISPLAY_NAME_A, PR_RESOURCE_TYPE}, table);
+    });
   }
 
   HRESULT OpenAddressBook(ULONG_PTR, LPCIID, ULONG, IAddrBook** book) override {
-    if (!book) return MAPI_E_INVALID_PARAMETER;
-    *book = new (std::nothrow)
-        AddrBook(ObjCtx{state_, nullptr, std::make_shared<backend::StaticNode>(MAPI_ADDRBOOK)});
-    return *book ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+    return Guarded([&]() -> HRESULT {
+      if (!book) return MAPI_E_INVALID_PARAMETER;
+      *book = new (std::nothrow)
+          AddrBook(ObjCtx{state_, nullptr, std::make_shared<backend::StaticNode>(MAPI_ADDRBOOK)});
+      return *book ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+    });
   }
 
   HRESULT OpenEntry(ULONG cb, const BYTE* entryId, LPCIID, ULONG, ULONG* objectType,
                     IUnknown** object) override {
-    return state_->OpenEntry(cb, entryId, objectType, object);
+    return Guarded([&]() -> HRESULT {
+      return state_->OpenEntry(cb, entryId, objectType, object);
+    });
   }
 
  private:
@@ -497,18 +543,20 @@ std::shared_ptr<backend::StoreBackend> SessionState::StoreByKey(const backend::R
 }
 
 HRESULT SessionState::OpenEntry(ULONG cb, const BYTE* entryId, ULONG* objectType, IUnknown** object) {
-  if (!object || (cb && !entryId)) return MAPI_E_INVALID_PARAMETER;
-  *object = nullptr;
-  backend::RecordKey key;
-  std::uint32_t nid = 0;
-  if (!backend::ParseEntryId(std::span<const BYTE>(entryId, cb), key, nid)) return MAPI_E_INVALID_ENTRYID;
-  auto store = StoreByKey(key);
-  if (!store) return MAPI_E_UNKNOWN_ENTRYID;
-  std::shared_ptr<Node> node;
-  HRESULT hr = store->OpenNode(nid, node);
-  if (FAILED(hr)) return hr;
-  if (!node) return MAPI_E_NOT_FOUND;
-  return NewObject(ObjCtx{shared_from_this(), store, std::move(node)}, objectType, object);
+  return Guarded([&]() -> HRESULT {
+    if (!object || (cb && !entryId)) return MAPI_E_INVALID_PARAMETER;
+    *object = nullptr;
+    backend::RecordKey key;
+    std::uint32_t nid = 0;
+    if (!backend::ParseEntryId(std::span<const BYTE>(entryId, cb), key, nid)) return MAPI_E_INVALID_ENTRYID;
+    auto store = StoreByKey(key);
+    if (!store) return MAPI_E_UNKNOWN_ENTRYID;
+    std::shared_ptr<Node> node;
+    HRESULT hr = store->OpenNode(nid, node);
+    if (FAILED(hr)) return hr;
+    if (!node) return MAPI_E_NOT_FOUND;
+    return NewObject(ObjCtx{shared_from_this(), store, std::move(node)}, objectType, object);
+  });
 }
 
 bool LookupProp(const ObjCtx& ctx, ULONG propId, Prop& out) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace velmora::mapi {
@@ -128,10 +129,24 @@ RtfResult DecompressRtf(std::span<const std::uint8_t> in, std::string& out) {
   return RtfCrc(data) == crc ? RtfResult::Ok : RtfResult::CrcMismatch;
 }
 
+namespace {
+HRESULT Decompress(IStream* compressed, IStream** uncompressed);
+} // namespace
+
 HRESULT WrapCompressedRTFStream(IStream* compressed, ULONG flags, IStream** uncompressed) {
   if (!compressed || !uncompressed) return MAPI_E_INVALID_PARAMETER;
   *uncompressed = nullptr;
   if (flags != 0) return MAPI_E_NO_SUPPORT;  // writing compressed RTF is not offered
+  try {
+    return Decompress(compressed, uncompressed);
+  } catch (const std::bad_alloc&) {
+    return MAPI_E_NOT_ENOUGH_MEMORY;
+  }
+}
+
+namespace {
+
+HRESULT Decompress(IStream* compressed, IStream** uncompressed) {
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[16384];
   for (;;) {
@@ -147,5 +162,7 @@ HRESULT WrapCompressedRTFStream(IStream* compressed, ULONG flags, IStream** unco
   *uncompressed = backend::NewMemoryStream(std::move(text));
   return *uncompressed ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
 }
+
+} // namespace
 
 } // namespace velmora::mapi

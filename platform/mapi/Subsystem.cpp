@@ -63,7 +63,12 @@ HRESULT MAPILogonEx(ULONG_PTR, const char* profileName, const char*, ULONG flags
     factory = it->second;
   }
   std::shared_ptr<backend::SessionData> data;
-  HRESULT hr = factory(data);
+  HRESULT hr = MAPI_E_NOT_ENOUGH_MEMORY;
+  try {
+    hr = factory(data);
+  } catch (...) {
+    data.reset();  // out of memory while opening the profile's files
+  }
   if (FAILED(hr) || !data) return FAILED(hr) ? hr : MAPI_E_LOGON_FAILED;
   if (data->profileName.empty()) data->profileName = name;
   *session = detail::NewSession(std::move(data));
