@@ -213,7 +213,12 @@ int main(int argc, char** argv)
     extract->add_option("--profile", o.Profile, "The profile name under which the .pst file is opened");
     AddJobOptions(*extract, o, include, exclude, from, to);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help ends here with 0; every bad argument with 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
 
     const bool outlook = !o.OutlookFile.empty();
     const std::size_t wanted = (extract->parsed() ? 2u : 1u) - (outlook ? 1u : 0u);

@@ -1,0 +1,152 @@
+// Runs velmora-cli as a user would, on the bundled sample store.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string output; // standard output and standard error together
+};
+
+class CliEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work_ = fs::temp_directory_path() /
+                ("velmora-cli-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        // The history file goes below the application-data folder: keep it here.
+        setenv("XDG_DATA_HOME", (work_ / "data").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    static std::string Samples() { return std::string(VELMORA_SOURCE_DIR) + "/samples/store"; }
+
+    RunResult Run(const std::string& args)
+    {
+        RunResult r;
+        const std::string command = std::string(VELMORA_CLI) + " " + args + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return r;
+        std::array<char, 4096> buf{};
+        while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) r.output.append(buf.data(), n);
+        const int raw = pclose(pipe);
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return r;
+    }
+
+    // Paths of every file below dir, relative to it.
+    static std::set<std::string> FilesBelow(const fs::path& dir)
+    {
+        std::set<std::string> files;
+        if (!fs::exists(dir)) return files;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) files.insert(fs::relative(e.path(), dir).string());
+        return files;
+    }
+
+    static std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+    fs::path work_;
+};
+
+TEST_F(CliEndToEnd, ExtractsTheSampleStoreWithTheDefaultLists)
+{
+    const fs::path out = work_ / "out";
+    const RunResult r = Run("extract " + Quote(Samples()) + " " + Quote(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::set<std::string> files = FilesBelow(out);
+    // Same names in one folder get counters; uuencode, quoted-printable and nested
+    // parts are all found; excluded and extension-less names are not saved.
+    for (const char* expected :
+         {"WindowsMail/Work/scan.pdf", "WindowsMail/Work/scan1.pdf", "WindowsMail/Work/scan2.pdf",
+          "WindowsMail/Inbox/legacy.zip", "WindowsMail/Inbox/minutes.txt", "WindowsMail/Work/logo.png",
+          "WindowsMail/Projects/draft.txt", "WindowsMail/Projects/draft1.txt", "WindowsMail/Sent Items/cv.pdf"})
+        EXPECT_EQ(files.count(expected), 1u) << expected << "\n" << r.output;
+    for (const std::string& f : files) {
+        EXPECT_EQ(f.find("setup.exe"), std::string::npos);
+        EXPECT_NE(f.substr(f.rfind('/') + 1), "README");
+    }
+    EXPECT_EQ(fs::file_size(out / "WindowsMail/Inbox/report.pdf"), 24000u);
+    EXPECT_EQ(fs::file_size(out / "WindowsMail/Inbox/legacy.zip"), 2000u);
+    EXPECT_NE(r.output.find("Finished extracting all folders."), std::string::npos) << r.output;
+    // Only the destination and the history file are written.
+    EXPECT_TRUE(fs::exists(work_ / "data/Velmora/OE/OEMailData.ini"));
+}
+
+TEST_F(CliEndToEnd, FolderAndSelectionOptionsNarrowTheRun)
+{
+    const fs::path out = work_ / "out";
+    const RunResult r = Run("extract " + Quote(Samples()) + " " + Quote(out) +
+                            " --folder Inbox/Work --selected --include pdf --format '[FolderName]\\[OriginalFileName]'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"WindowsMail/Work/scan.pdf", "WindowsMail/Work/scan1.pdf",
+                                                      "WindowsMail/Work/scan2.pdf"}))
+        << r.output;
+}
+
+TEST_F(CliEndToEnd, FoldersListsTheTreeWithIdentifiers)
+{
+    const RunResult r = Run("folders " + Quote(Samples()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\n  Inbox  ["), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n    Work  ["), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n      Projects  ["), std::string::npos) << r.output;
+}
+
+struct FailureCase {
+    const char* name;
+    const char* args; // {store}, {file} and {out} are replaced
+    int status;
+    const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CliFailures : public CliEndToEnd, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailures, EndWithAClearMessage)
+{
+    const FailureCase& c = GetParam();
+    {
+        FILE* f = fopen((work_ / "plain-file").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+    std::string args = c.args;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{store}", Quote(Samples())},
+                              {"{file}", Quote(work_ / "plain-file")},
+                              {"{out}", Quote(work_ / "out")}}) {
+        for (std::size_t p; (p = args.find(key)) != std::string::npos;) args.replace(p, key.size(), value);
+    }
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(work_ / "out" / "WindowsMail")) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailures,
+    ::testing::Values(
+        FailureCase{"MissingStore", "extract /no/such/store {out}", 1, "no such store: /no/such/store"},
+        FailureCase{"DestinationUnderAFile", "extract {store} {file}/sub", 1, "cannot create the destination"},
+        FailureCase{"MissingDestination", "extract {store}", 2, "extract needs STORE and DEST"},
+        FailureCase{"BadDate", "extract {store} {out} --from 2010-13-01", 2, "not a date: 2010-13-01"},
+        FailureCase{"AllAndSelected", "extract {store} {out} --all --selected", 2, "excludes"},
+        FailureCase{"UnknownFolder", "extract {store} {out} --folder Nowhere", 1, "no folder named \"Nowhere\""},
+        FailureCase{"NoSubcommand", "", 2, "subcommand"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+} // namespace
