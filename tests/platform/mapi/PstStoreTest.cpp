@@ -112,9 +112,16 @@ void WalkMessage(IMessage* msg, WalkStats& st) {
   }
   MapiPtr<IStream> raw;
   if (msg->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, 0, raw.put()) == S_OK) {
-    MapiPtr<IStream> rtf;
-    if (WrapCompressedRTFStream(raw.get(), 0, rtf.put()) == S_OK) {
-      if (ReadStream(rtf.get()).rfind("{\\rtf", 0) == 0) ++st.rtfBodies;
+    const std::string packed = ReadStream(raw.get());
+    std::string direct;
+    const RtfResult r =
+        DecompressRtf(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()), direct);
+    if (r != RtfResult::Ok) st.problems.push_back("RTF body does not decode cleanly");
+    MapiPtr<IStream> again, rtf;
+    ASSERT_EQ(msg->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, 0, again.put()), S_OK);
+    if (WrapCompressedRTFStream(again.get(), 0, rtf.put()) == S_OK) {
+      const std::string text = ReadStream(rtf.get());
+      if (text.rfind("{\\rtf", 0) == 0 && text == direct) ++st.rtfBodies;
       else st.problems.push_back("RTF body does not start as RTF");
     } else {
       st.problems.push_back("RTF body not decompressed");
