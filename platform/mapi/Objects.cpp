@@ -67,22 +67,20 @@ HRESULT BuildValues(const ObjCtx& ctx, const Overlay& overlay, const std::vector
                     ULONG* count, LPSPropValue* props) {
   void* block = nullptr;
   const std::size_t n = std::max<std::size_t>(tags.size(), 1);
+  if (n > 0xFFFFFFF0u / sizeof(SPropValue)) return MAPI_E_INVALID_PARAMETER;
   if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(n * sizeof(SPropValue)), &block)))
     return MAPI_E_NOT_ENOUGH_MEMORY;
-  auto* values = static_cast<SPropValue*>(block);
+  MapiBuffer<SPropValue[]> values(static_cast<SPropValue*>(block));
   bool missing = false;
   for (std::size_t i = 0; i < tags.size(); ++i) {
     Prop p;
     bool found = LookupWithOverlay(ctx, overlay, PROP_ID(tags[i]), p);
     HRESULT hr = FillValue(tags[i], found ? &p : nullptr, block, values[i]);
-    if (FAILED(hr)) {
-      MAPIFreeBuffer(block);
-      return hr;
-    }
+    if (FAILED(hr)) return hr;
     if (PROP_TYPE(values[i].ulPropTag) == PT_ERROR) missing = true;
   }
   *count = static_cast<ULONG>(tags.size());
-  *props = values;
+  *props = values.release();
   return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
 }
 
@@ -261,12 +259,11 @@ class Table final : public RefCounted<IMAPITable> {
       void* block = nullptr;
       if (FAILED(MAPIAllocateBuffer(sizeof(SRowSet), &block))) return MAPI_E_NOT_ENOUGH_MEMORY;
       auto* set = static_cast<SRowSet*>(block);
+      RowSetPtr owned(set);  // until it goes to the caller
       if (want) {
         void* rowBlock = nullptr;
-        if (FAILED(MAPIAllocateMore(static_cast<ULONG>(want * sizeof(SRow)), block, &rowBlock))) {
-          MAPIFreeBuffer(block);
+        if (FAILED(MAPIAllocateMore(static_cast<ULONG>(want * sizeof(SRow)), block, &rowBlock)))
           return MAPI_E_NOT_ENOUGH_MEMORY;
-        }
         set->aRow = static_cast<SRow*>(rowBlock);
       }
       while (set->cRows < want && cursor_ < total) {
@@ -278,15 +275,12 @@ class Table final : public RefCounted<IMAPITable> {
         ULONG n = 0;
         LPSPropValue values = nullptr;
         HRESULT hr = BuildValues(ctx, {}, columns_, &n, &values);
-        if (FAILED(hr)) {
-          FreeProws(set);
-          return hr;
-        }
+        if (FAILED(hr)) return hr;
         set->aRow[set->cRows].cValues = n;
         set->aRow[set->cRows].lpProps = values;
         ++set->cRows;
       }
-      *rows = set;
+      *rows = owned.release();
       return S_OK;
     });
   }
