@@ -11,9 +11,33 @@ namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// A tag name in lower case, in a small buffer; names longer than any we look for
+// come back empty.
+class LowerName {
+public:
+    explicit LowerName(std::string_view name) {
+        if (name.size() > sizeof buf_)
+            return;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            buf_[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        }
+        size_ = name.size();
+    }
+    std::string_view View() const { return {buf_, size_}; }
+
+private:
+    char buf_[16];
+    std::size_t size_ = 0;
+};
+
 bool OneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-        if (SameText(name, n))
+    const LowerName lower(name);
+    const std::string_view n = lower.View();
+    if (n.empty())
+        return false;
+    for (std::string_view candidate : names)
+        if (n == candidate)
             return true;
     return false;
 }
@@ -54,11 +78,21 @@ void ScanHtmlTags(std::string_view text, const std::function<void(const THtmlTag
                 } else if (text.substr(body, 2) == "->") {
                     i = body + 2;
                 } else {
-                    const std::size_t a = text.find("-->", body);
-                    const std::size_t b = text.find("--!>", body);
-                    if (a == std::string_view::npos && b == std::string_view::npos)
-                        return;
-                    i = (a <= b) ? a + 3 : b + 4;
+                    // Ends at the first "-->" or "--!>"; one forward search, so a
+                    // text of many comments stays linear.
+                    std::size_t dash = text.find("--", body);
+                    for (;; dash = text.find("--", dash + 1)) {
+                        if (dash == std::string_view::npos)
+                            return;
+                        if (text.substr(dash + 2, 1) == ">") {
+                            i = dash + 3;
+                            break;
+                        }
+                        if (text.substr(dash + 2, 2) == "!>") {
+                            i = dash + 4;
+                            break;
+                        }
+                    }
                 }
             } else {
                 i = SkipTo(text, i + 2, '>');
