@@ -136,12 +136,24 @@ bool Accepted(std::string_view link, const TLinkFilterOptions& filter) {
     return true;
 }
 
+// An anchor's start tag is "<a" in either case; a text without one (a plain-text
+// body, most often) needs no HTML parse at all.
+bool MayHoldAnchor(std::string_view text) {
+    for (std::size_t at = text.find('<'); at != std::string_view::npos && at + 1 < text.size();
+         at = text.find('<', at + 1))
+        if (text[at + 1] == 'a' || text[at + 1] == 'A')
+            return true;
+    return false;
+}
+
 } // namespace
 
 const std::string_view UrlPattern = kUrlPattern;
 
 void CollectAnchorLinks(std::string_view text, TStringList& candidates) {
     candidates.clear();
+    if (!MayHoldAnchor(text))
+        return;
     // The HTML tree builder slows down with the square of the nesting depth, so a
     // deeply nested body (hostile, or broken beyond use) is reduced to its anchor
     // tags first: the same anchors, found in the same order, in linear time.
