@@ -1201,11 +1201,10 @@ bool TZepMsg::FindUUAttachs(const TStringList& lines, std::size_t& index, std::s
     return false;
 }
 
-void TZepMsg::ProcessAttach(TStringList& lines, const std::string& disposition,
+void TZepMsg::ProcessAttach(TStringList& lines, [[maybe_unused]] const std::string& disposition,
                             const std::string& contentId, const std::string& fileName,
                             const std::string& encoding, const std::string& partType)
 {
-    (void)disposition;
     std::string name = fileName;
     if (name.empty()) {
         name = Subject;

@@ -134,7 +134,8 @@ public:
     // when the line names no boundary.
     static std::string GetBoundaryOutOfLine(const std::string& line);
     // Adds one attached file for a part whose header block is already removed, and
-    // fills its body by encoding.
+    // fills its body by encoding. Encoded lines (base64, uu, xx) are handed over to
+    // the file, so lines is empty afterwards in those cases.
     void ProcessAttach(TStringList& lines, const std::string& disposition,
                        const std::string& contentId, const std::string& fileName,
                        const std::string& encoding, const std::string& partType);
