@@ -9,7 +9,7 @@ int TMemoryFolderTreeItem::Level() const {
     return level;
 }
 
-std::vector<TMemoryFolderTreeItem*> TMemoryFolderTree::Items() const {
+const std::vector<TMemoryFolderTreeItem*>& TMemoryFolderTree::Order() const {
     if (!orderValid_) {
         order_.clear();
         // Explicit stack: a store may nest folders deeply.
@@ -28,10 +28,12 @@ std::vector<TMemoryFolderTreeItem*> TMemoryFolderTree::Items() const {
     return order_;
 }
 
-int TMemoryFolderTree::Count() const { return static_cast<int>(Items().size()); }
+std::vector<TMemoryFolderTreeItem*> TMemoryFolderTree::Items() const { return Order(); }
+
+int TMemoryFolderTree::Count() const { return static_cast<int>(Order().size()); }
 
 TFolderTreeItem* TMemoryFolderTree::Item(int index) {
-    Items();
+    Order();
     if (index < 0 || index >= static_cast<int>(order_.size()))
         return nullptr;
     return order_[index];
@@ -76,7 +78,7 @@ void TMemoryFolderTree::FullExpand(TFolderTreeItem* item) {
 }
 
 TMemoryFolderTreeItem* TMemoryFolderTree::FindByTag(std::string_view tag) const {
-    for (TMemoryFolderTreeItem* item : Items())
+    for (TMemoryFolderTreeItem* item : Order())
         if (item->tag_ && *item->tag_ == tag)
             return item;
     return nullptr;

@@ -56,6 +56,8 @@ public:
     TMemoryFolderTreeItem* FindByTag(std::string_view tag) const;
 
 private:
+    const std::vector<TMemoryFolderTreeItem*>& Order() const;
+
     std::vector<std::unique_ptr<TMemoryFolderTreeItem>> roots_;
     // Tree-order view, rebuilt lazily after a change.
     mutable std::vector<TMemoryFolderTreeItem*> order_;
