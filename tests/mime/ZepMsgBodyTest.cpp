@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -33,6 +33,16 @@ std::string Parse(TZepMsg& msg, const std::string& text)
         return e.what();
     }
     return {};
+}
+
+// "rfc822-", eight upper-case hexadecimal digits, ".eml".
+bool IsRandomEmlName(const std::string& name)
+{
+    if (name.size() != 19 || name.compare(0, 7, "rfc822-") != 0 || name.compare(15, 4, ".eml") != 0) return false;
+    for (std::size_t i = 7; i < 15; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i])) && !(name[i] >= 'A' && name[i] <= 'F')) return false;
+    }
+    return true;
 }
 
 std::string Join(const TStringList& lines)
@@ -68,7 +78,9 @@ TEST_P(Messages, GiveTheirBodiesAndFiles)
     for (std::size_t i = 0; i < c.files.size(); ++i) {
         const TAttachedFile& file = msg.AttachedFiles.GetItem(i);
         EXPECT_EQ(file.FileName, c.files[i].name) << i;
-        if (c.files[i].body != "*") EXPECT_EQ(file.BodyBin->Bytes(), c.files[i].body) << i;
+        if (c.files[i].body != "*") {
+            EXPECT_EQ(file.BodyBin->Bytes(), c.files[i].body) << i;
+        }
     }
     EXPECT_EQ(Join(msg.Text), Join(c.text));
     EXPECT_EQ(Join(msg.HTML), Join(c.html));
@@ -124,8 +136,7 @@ TEST(Messages, ForwardedMessagesBecomeEmlFiles)
     EXPECT_EQ(msg.AttachedFiles[0].FileName, "Minutes.eml");
     EXPECT_EQ(msg.AttachedFiles[0].BodyBin->Bytes(),
               "From: carl@example.org\r\nSubject: Minutes\r\nMIME-Version: 1.0\r\n\r\nThe minutes.");
-    EXPECT_TRUE(std::regex_match(msg.AttachedFiles[1].FileName, std::regex("rfc822-[0-9A-F]{8}\\.eml")))
-        << msg.AttachedFiles[1].FileName;
+    EXPECT_TRUE(IsRandomEmlName(msg.AttachedFiles[1].FileName)) << msg.AttachedFiles[1].FileName;
     EXPECT_EQ(Join(msg.Text), "See below.|");
 }
 
@@ -162,9 +173,13 @@ TEST_P(InlineMessages, AreParsed)
     ASSERT_EQ(msg.AttachedFiles.GetCount(), c.files.size());
     for (std::size_t i = 0; i < c.files.size(); ++i) {
         EXPECT_EQ(msg.AttachedFiles[i].FileName, c.files[i].name) << i;
-        if (c.files[i].body != "*") EXPECT_EQ(msg.AttachedFiles[i].BodyBin->Bytes(), c.files[i].body) << i;
+        if (c.files[i].body != "*") {
+            EXPECT_EQ(msg.AttachedFiles[i].BodyBin->Bytes(), c.files[i].body) << i;
+        }
     }
-    if (c.textJoined != "*") EXPECT_EQ(Join(msg.Text), c.textJoined);
+    if (c.textJoined != "*") {
+        EXPECT_EQ(Join(msg.Text), c.textJoined);
+    }
 }
 
 const std::string kCat = "#0V%T";

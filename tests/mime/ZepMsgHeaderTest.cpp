@@ -28,7 +28,9 @@ TEST_P(FieldLookup, FindsTheFirstMatchingLineInTheHeaderBlock)
     const FieldCase& c = GetParam();
     std::string line = "untouched";
     EXPECT_EQ(TZepMsg::FindFieldInHeaders(c.field, c.lines, line), c.found);
-    if (c.found) EXPECT_EQ(line, c.line);
+    if (c.found) {
+        EXPECT_EQ(line, c.line);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"MissingEndLeavesText", "a =?utf-8?Q?b", "a =?utf-8?Q?b"},
         WordCase{"MissingQuestionMark", "a =?utf", "a =?utf"},
         WordCase{"LaterBrokenWordKeepsEarlierDecoded", "=?x?Q?a?= =?x?Q?b", "a =?x?Q?b"},
-        WordCase{"EmptyEncodedText", "x=?x?Q??=y", "xy"},
+        WordCase{"EmptyEncodedText", "x=?x?Q?\?=y", "xy"},
         WordCase{"Trimmed", "  plain  ", "plain"},
         // Decoded bytes are part of the text that is searched again.
         WordCase{"DecodedWordIsDecodedAgain", "=?x?Q?=3D=3Fy=3FQ=3Fz=3F=3D?=", "z"}),
