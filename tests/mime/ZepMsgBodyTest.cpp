@@ -276,6 +276,29 @@ TEST(Parts, ExtractPartsKeepsTheHeaderLinesOfEachLeaf)
     EXPECT_EQ(Join(parts[1]), "|two|");
 }
 
+TEST(Parts, LineAfterADelimiterIsNeverADelimiter)
+{
+    TZepMsg msg;
+    TPartList parts;
+    msg.ExtractParts(parts, "Content-Type: multipart/mixed; boundary=b\r\n\r\npreamble\r\n--b\r\nA\r\n--b\r\n--b\r\nB\r\n"
+                            "--b--  \r\n");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(Join(parts[0]), "A|");
+    // The second delimiter opens a part whose first line is the third one; the
+    // closing line with trailing blanks is dropped from the last part.
+    EXPECT_EQ(Join(parts[1]), "--b|B|");
+}
+
+TEST(Parts, DeleteHeadersLeavesTheBody)
+{
+    TStringList lines = {"A: 1", "B: 2", " \t", "", "body", "", "more"};
+    TZepMsg::DeleteHeaders(lines);
+    EXPECT_EQ(Join(lines), "body||more|");
+    lines = {"only: headers"};
+    TZepMsg::DeleteHeaders(lines);
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST(Parts, SubHeadersOfAPart)
 {
     TZepMsg msg;
