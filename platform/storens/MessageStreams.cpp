@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <new>
 #include <string_view>
 #include <unistd.h>
@@ -304,11 +305,17 @@ HRESULT OpenReadOnly(const std::string& path, std::shared_ptr<FileHandle>& file)
 {
     file.reset();
     int fd;
+    // O_NONBLOCK: a name swapped for a FIFO after it was listed must not hang the open.
     do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return ResultFromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return STG_E_ACCESSDENIED;
+    }
     try {
         file = std::make_shared<FileHandle>(fd);
     } catch (const std::bad_alloc&) {

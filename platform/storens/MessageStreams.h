@@ -22,7 +22,8 @@ private:
     int fd_;
 };
 
-// Opens path read-only. Negative (with the cause mapped to a store result) on failure.
+// Opens a regular file read-only. Negative (with the cause mapped to a store result)
+// on failure; STG_E_ACCESSDENIED for anything that is not a regular file.
 HRESULT OpenReadOnly(const std::string& path, std::shared_ptr<FileHandle>& file);
 // The store result for an errno value.
 HRESULT ResultFromErrno(int error);

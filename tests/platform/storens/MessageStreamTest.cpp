@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velmora::storens;
@@ -130,6 +131,11 @@ TEST(MessageStream, OpenReadOnlyMapsCauses)
     EXPECT_EQ(file, nullptr);
     std::string path = dir.Write("f", "x");
     EXPECT_EQ(OpenReadOnly(path + "/below", file), STG_E_PATHNOTFOUND);
+    // Only regular files: a FIFO would block, a directory cannot be read as a message.
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(OpenReadOnly(fifo, file), STG_E_ACCESSDENIED);
+    EXPECT_EQ(OpenReadOnly(dir.Path().string(), file), STG_E_ACCESSDENIED);
 }
 
 } // namespace
