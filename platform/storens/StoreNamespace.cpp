@@ -254,6 +254,7 @@ public:
             HRESULT hr = tree_.Scan(settings.location);
             if (FAILED(hr))
                 return hr;
+            countMessages_ = settings.countMessages;
             initialized_ = true;
             return S_OK;
         });
@@ -388,6 +389,8 @@ private:
     // reports its failure when it is opened.
     DWORD CountMessages(FolderNode& node)
     {
+        if (!countMessages_)
+            return 0;
         switch (node.kind) {
         case FolderKind::EmlDirectory:
         case FolderKind::Maildir: {
@@ -423,6 +426,7 @@ private:
     HENUMSTORE nextHandle_ = 1;
     bool initialized_ = false;
     bool released_ = false;
+    bool countMessages_ = true;
 };
 
 } // namespace

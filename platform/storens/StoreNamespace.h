@@ -84,9 +84,12 @@ struct MESSAGEPROPS {
     FILETIME ftReceived;
 };
 
-// Where the store is. The namespace reads nothing else from its caller.
+// Where the store is, and whether folder records carry message counts. Counting an
+// mbox folder reads the whole file, which listing the folders alone does not need:
+// with countMessages off every cMessage is 0.
 struct StoreSettings {
     std::string location;
+    bool countMessages = true;
 };
 
 // A message text, read front to back.

@@ -159,7 +159,10 @@ void TWinMailExtracter::FillFolderTree()
         Ok = false;
         return;
     }
-    if (FAILED(ns->Initialize(store_.Settings))) {
+    // The tree shows no message counts: spare the store the reading they cost.
+    StoreSettings settings = store_.Settings;
+    settings.countMessages = false;
+    if (FAILED(ns->Initialize(settings))) {
         ns->Release();
         PostBoth(failure);
         Ok = false;

@@ -160,6 +160,24 @@ TEST(StoreNamespace, MboxWithSbdSubfolders)
     EXPECT_EQ(TreeText(*single), "Trash 0\n  Old 1\n");
 }
 
+TEST(StoreNamespace, FoldersListedWithoutCounts)
+{
+    TempDir dir;
+    WriteThunderbird(dir);
+    std::unique_ptr<IStoreNamespace> ns;
+    ASSERT_EQ(CreateStoreNamespace(ns), S_OK);
+    StoreSettings settings{dir / "tb"};
+    settings.countMessages = false;
+    ASSERT_EQ(ns->Initialize(settings), S_OK);
+    EXPECT_EQ(TreeText(*ns), "Archives 0\n"
+                             "  2020 0\n"
+                             "Inbox 0\n"
+                             "Trash 0\n"
+                             "  Old 0\n");
+    // The messages are still there for whoever opens the folder.
+    EXPECT_EQ(ReadFolder(*ns, FindFolder(AllFolders(*ns), "Inbox")->id).size(), 2u);
+}
+
 TEST(StoreNamespace, MixedDirectory)
 {
     TempDir dir;
