@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -447,7 +448,15 @@ HRESULT StoreTree::Scan(const std::string& location)
     if (::stat(location.c_str(), &st) != 0)
         return errno == ENOENT ? STG_E_PATHNOTFOUND : ResultFromErrno(errno);
 
+    // "." or "store/.." name no folder: the name comes from the resolved path.
     std::string name = BaseName(location);
+    if (name == "." || name == "..") {
+        char* resolved = ::realpath(location.c_str(), nullptr);
+        if (resolved) {
+            name = BaseName(resolved);
+            std::free(resolved);
+        }
+    }
     if (S_ISREG(st.st_mode)) {
         Entry entry{name, EntryType::File, static_cast<std::uint64_t>(st.st_size)};
         if (!IsMboxFile(location, entry))

@@ -110,6 +110,13 @@ TEST(StoreNamespace, EmlTree)
     EXPECT_EQ(inbox[2].received, 1600000010);
     EXPECT_TRUE(ReadFolder(*ns, FindFolder(folders, "Drafts")->id).empty());
     EXPECT_EQ(ReadFolder(*ns, FindFolder(folders, "Work")->id).at(0).text, Msg("three"));
+
+    // The same store named with a trailing delimiter or through "..".
+    for (const std::string& other : {dir / "store/", dir / "store/Inbox/.."}) {
+        auto again = OpenStore(other);
+        EXPECT_EQ(TreeText(*again), TreeText(*ns)) << other;
+        EXPECT_EQ(AllFolders(*again)[0].id, folders[0].id) << other;
+    }
 }
 
 TEST(StoreNamespace, MaildirPlusPlus)
