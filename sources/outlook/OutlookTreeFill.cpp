@@ -2,17 +2,13 @@
 
 #include "MAPIFolder.h"
 #include "MAPIMessage.h"
-#include "core/FileNameFormat.h"
-#include "core/LinkHarvest.h"
 #include "core/Paths.h"
 #include "platform/os/AppData.h"
 #include "support/FormatSettings.h"
 #include "support/StringUtils.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace velmora {
 
@@ -36,12 +32,6 @@ bool IsAncestor(const EntryId& id, const std::vector<EntryId>& ancestors)
 void DebugTrace(const char* text)
 {
     std::fprintf(stderr, "%s\n", text);
-}
-
-bool InList(std::string_view entry, const TStringList* list)
-{
-    if (!list) return false;
-    return std::any_of(list->begin(), list->end(), [&](const std::string& e) { return SameText(e, entry); });
 }
 
 } // namespace
@@ -98,15 +88,6 @@ std::string RunHeaderDateText(TDateTime value)
     return result;
 }
 
-bool OutlookAttachmentPasses(std::string_view name, bool extractAll, const TStringList* include,
-                             const TStringList* exclude)
-{
-    const std::string ext = Trim(UpperCase(WindowsFileExt(name)));
-    if (ext.empty()) return true;
-    if (!extractAll && !InList(ext, include)) return false;
-    return !InList(ext, exclude);
-}
-
 TOutlookTreeFill::TOutlookTreeFill(TMainThreadDispatcher& dispatcher, bool fillMode, const TOLThreadParam* job,
                                    TExtractWindow& window)
     : TExtractionThread(dispatcher, window), fillMode_(fillMode)
@@ -135,18 +116,12 @@ TOutlookTreeFill::TOutlookTreeFill(TMainThreadDispatcher& dispatcher, bool fillM
     useDateWindow_ = job->UseDateWindow;
     dateFrom_ = job->DateFrom;
     dateTo_ = job->DateTo;
-    includeExtensions_ = job->IncludeExtensions;
-    excludeExtensions_ = job->ExcludeExtensions;
-    extractAll_ = job->ExtractAll;
-    fileNameFormat_ = job->FileNameFormat;
     downloadEmbeddedImages_ = job->DownloadEmbeddedImages;
-    linkFilter_ = job->LinkFilter;
-    pauseMilliseconds_ = job->PauseMilliseconds;
-    baseDir_ = MakeBaseDir(job->DestinationDir, StoreDirName);
-    internetDir_ = MakeInternetDir(baseDir_);
+    saver_ = std::make_unique<TAttachmentSaver>(*job, StoreDirName);
 
+    // Without an application-data folder there is no history; the run goes on.
     const std::string appData = ApplicationDataDir();
-    history_ = std::make_unique<TOutlookHistoryFile>(OutlookHistoryPath(appData.empty() ? "." : appData), Now());
+    if (!appData.empty()) history_ = std::make_unique<TOutlookHistoryFile>(OutlookHistoryPath(appData), Now());
 }
 
 TOutlookTreeFill::~TOutlookTreeFill()
@@ -182,11 +157,6 @@ bool TOutlookTreeFill::InitOutlook()
     if (!CMAPIEx::MapiStartUp()) return false;
     mapiStarted_ = true;
     return Mapi.LogOnSession(nullptr) && Mapi.SelectStore(nullptr, CMAPIEx::DefaultStoreFlags);
-}
-
-void TOutlookTreeFill::Pause() const
-{
-    if (pauseMilliseconds_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds_));
 }
 
 // ---- Folder tree ----
@@ -329,13 +299,13 @@ void TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
         PostStatusLine(folderName + " : Processing Message " + std::to_string(n + 1) + " of " +
                        std::to_string(total) + " ...");
         SetProgressPosition(n);
-        Pause();
+        saver_->Pause();
 
         const int attachments = message->AttachmentCount();
         TDateTime delivered = 0;
         const std::string dateText = DateTimeToStr(MessageDeliveryDateTime(*message, delivered) ? delivered : Now());
         RecordOutlookMessage(OutlookHistoryKey(*message), dateText, attachments);
-        Pause();
+        saver_->Pause();
 
         const int images = downloadEmbeddedImages_ ? DownloadImages(*message, folderName, n, total) : 0;
         if (attachments > 0 || images > 0) {
@@ -355,19 +325,14 @@ int TOutlookTreeFill::DownloadImages(CMAPIMessage& message, const std::string& f
 {
     const std::string html = message.DecodedRtfBody();
     const std::string plain = message.PlainBody();
-    TStringList htmlLinks, plainLinks;
-    CollectLinks(html, linkFilter_, htmlLinks);
-    CollectLinks(plain, linkFilter_, plainLinks);
-    if (htmlLinks.size() + plainLinks.size() == 0) return 0;
-    // The folder name comes from the store: cleaned so that it names one directory
-    // right below "Internet", whatever it holds.
-    const std::string directory =
-        IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(internetDir_) + MakeSafeNamePart(folderName, false));
+    if (saver_->CountLinks(html) + saver_->CountLinks(plain) == 0) return 0;
+    // The folder name comes from the store: the directory stays one level below
+    // "Internet" whatever the name holds.
+    const std::string directory = saver_->ImageDirectory(folderName);
     ForceDirectories(directory);
     PostStatusLine(folderName + " : Downloading embedded images from Internet for Message " + std::to_string(n + 1) +
                    " of " + std::to_string(total));
-    return DownloadLinkedFiles(directory, plain, linkFilter_, DownloadSettings, &namer_) +
-           DownloadLinkedFiles(directory, html, linkFilter_, DownloadSettings, &namer_);
+    return saver_->DownloadLinks(directory, plain) + saver_->DownloadLinks(directory, html);
 }
 
 int TOutlookTreeFill::SaveMessageAttachments(CMAPIMessage& message, int row, const std::string& folderName, int n)
@@ -380,20 +345,19 @@ int TOutlookTreeFill::SaveMessageAttachments(CMAPIMessage& message, int row, con
         CString name;
         message.AttachmentFileName(name, j);
         if (Trim(name.View()).empty()) continue;
-        if (!OutlookAttachmentPasses(name.View(), extractAll_, includeExtensions_, excludeExtensions_)) continue;
+        if (!OutlookAttachmentPasses(name.View())) continue;
 
-        const std::string target = JoinTargetPath(
-            baseDir_, ExpandFileNameFormatFor(fileNameFormat_, name.View(), folderName,
-                                              folderFullNames_[static_cast<std::size_t>(row)], message.Subject(),
-                                              delivered, message.SenderName(), message.SenderAddress()));
+        const std::string target =
+            saver_->TargetPathFor(name.View(), folderName, folderFullNames_[static_cast<std::size_t>(row)],
+                                  message.Subject(), delivered, message.SenderName(), message.SenderAddress());
         const std::string directory = ExtractFilePath(target);
         if (!ForceDirectories(directory)) {
             PostLogLine("Unable to Create Directory - " + directory);
             break;
         }
         try {
-            const std::string unique = namer_.MakeUniqueFileName(target);
-            Pause();
+            const std::string unique = saver_->MakeUniqueFileName(target);
+            saver_->Pause();
             std::string dir = directory;
             if (dir.size() > 1 && dir.back() == PathDelim) dir.pop_back();
             if (message.SaveAttachmentsTo(dir.c_str(), j, ExtractFileName(unique).c_str())) ++saved;

@@ -157,7 +157,9 @@ TEST_F(OutlookThread, FillListsEveryFolderWithItsKey)
         EXPECT_EQ(items[i]->Text(), expected[i].text);
         EXPECT_EQ(items[i]->Level(), expected[i].level);
         EXPECT_EQ(items[i]->HasTag(), expected[i].key != nullptr);
-        if (expected[i].key) EXPECT_EQ(items[i]->Tag(), expected[i].key);
+        if (expected[i].key) {
+            EXPECT_EQ(items[i]->Tag(), expected[i].key);
+        }
         EXPECT_TRUE(items[i]->Expanded());
     }
     EXPECT_EQ(window.OffThreadCalls, 0);
@@ -274,19 +276,6 @@ TEST_F(OutlookThread, ExtensionRulesAndNamelessAttachments)
     EXPECT_EQ(files, (std::vector<std::string>{"README", "a.txt"}));
     EXPECT_EQ(window.LogLines.size(), 3u); // the header only
     EXPECT_EQ(window.Rows[0].Saved, 2);
-}
-
-TEST(OutlookAttachmentPasses, Table)
-{
-    const TStringList include{".TXT"}, exclude{".EXE"};
-    EXPECT_TRUE(OutlookAttachmentPasses("README", false, &include, &exclude));
-    EXPECT_TRUE(OutlookAttachmentPasses("dir.v2\\README", false, &include, &exclude));
-    EXPECT_TRUE(OutlookAttachmentPasses("a.txt", false, &include, &exclude));
-    EXPECT_FALSE(OutlookAttachmentPasses("a.pdf", false, &include, &exclude));
-    EXPECT_TRUE(OutlookAttachmentPasses("a.pdf", true, &include, &exclude));
-    EXPECT_FALSE(OutlookAttachmentPasses("setup.Exe", true, &include, &exclude));
-    EXPECT_TRUE(OutlookAttachmentPasses("a.pdf", true, nullptr, nullptr));
-    EXPECT_FALSE(OutlookAttachmentPasses("a.pdf", false, nullptr, nullptr));
 }
 
 TEST_F(OutlookThread, FoldersSharingAKeyShareTheFirstRow)
@@ -471,11 +460,8 @@ TEST_F(OutlookThread, DownloadsWhatTheDecodedHtmlLinksTo)
     job.DownloadEmbeddedImages = true;
     ASSERT_TRUE(Fill());
     Tick("Inbox");
-    UseModel();
-    TOutlookTreeFill run(dispatcher, false, &job, window);
-    run.DownloadSettings.UrlListPath = (root / "URLList.txt").string();
-    run.Start();
-    run.WaitFor();
+    job.Download.UrlListPath = (root / "URLList.txt").string();
+    ASSERT_TRUE(Extract());
     server.stop();
     serving.join();
 
@@ -485,6 +471,7 @@ TEST_F(OutlookThread, DownloadsWhatTheDecodedHtmlLinksTo)
     EXPECT_TRUE(HasEvent("status:Inbox : Downloading embedded images from Internet for Message 1 of 1"));
     EXPECT_TRUE(HasEvent("status:Inbox : Extracting attachments from message 1 of 1"));
     EXPECT_EQ(window.Rows[0].Saved, 2);
+    EXPECT_NE(Read(root / "URLList.txt").find(base + "two.png"), std::string::npos);
 }
 
 TEST_F(OutlookThread, MessageWithoutAttachmentsOrImages)
@@ -502,6 +489,27 @@ TEST_F(OutlookThread, MessageWithoutAttachmentsOrImages)
     EXPECT_FALSE(fs::exists(dest / "outlook"));
     TBiggerIniFile ini(historyPath);
     EXPECT_EQ(ini.ReadSections().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OutlookThread, UnusableHistoryDoesNotStopTheRun)
+{
+    AddFile(Top().AddFolder("Inbox").AddMessage(), "a.txt", "a");
+    fs::create_directories(historyPath); // a directory where the file belongs
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    UseModel();
+    {
+        TOutlookTreeFill run(dispatcher, false, &job, window);
+        EXPECT_FALSE(run.HistoryReady());
+        run.Start();
+        run.WaitFor();
+    }
+    EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "a.txt"), "a");
+    EXPECT_TRUE(fs::is_directory(historyPath));
 }
 
 } // namespace
