@@ -42,6 +42,8 @@ public:
     // so a second call decodes the decoded text again. The characters belong to
     // the message until the next call or its release.
     const char* DecodedRtfBody();
+    // The RTF text held: empty, the decompressed RTF, or its decoded form.
+    const CString& RtfText() const { return m_rtfText; }
 
     // The delivery time in local time. False when the message has none or it
     // cannot be shown as a local date.

@@ -9,7 +9,9 @@
 #include "core/Thread.h"
 #include "platform/mapi/Mapi.h"
 #include "sources/outlook/MAPIEx.h"
+#include "sources/outlook/Deencapsulate.h"
 #include "sources/outlook/MAPIFolder.h"
+#include "sources/outlook/MAPIMessage.h"
 #include "sources/outlook/OutlookTreeFill.h"
 #include "support/Md5.h"
 #include "support/StringUtils.h"
@@ -17,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -84,8 +86,13 @@ std::string FileMd5(const fs::path& p)
 // "Appointment00002", ...); an item's directory holds files.
 bool IsItemDirectory(const fs::path& dir)
 {
-    static const std::regex itemName("[A-Za-z]+[0-9]{5}");
-    if (!std::regex_match(dir.filename().string(), itemName)) return false;
+    const std::string name = dir.filename().string();
+    if (name.size() < 6) return false;
+    const std::size_t letters = name.size() - 5;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (i < letters ? !std::isalpha(c) : !std::isdigit(c)) return false;
+    }
     for (const auto& e : fs::directory_iterator(dir))
         if (e.is_regular_file()) return true;
     return false;
@@ -223,6 +230,75 @@ TEST_F(OutlookCorpus, TreeAndAttachmentsMatchPffexport)
     EXPECT_EQ(compared, static_cast<int>(files.size()));
     EXPECT_GT(attachmentsSeen, 0u);
     RecordProperty("attachments", static_cast<int>(attachmentsSeen));
+}
+
+// Every message of every corpus file read through the wrappers: sender, history
+// key, bodies and attachment names, under the sanitizers. An HTML body rebuilt
+// from its RTF must hold markup and no RTF-only run.
+struct SweepCounts {
+    int messages = 0, html = 0, text = 0, attachments = 0;
+};
+
+void SweepFolder(CMAPIFolder& folder, int depth, SweepCounts& counts)
+{
+    if (depth > TOutlookTreeFill::MaxFolderDepth) return;
+    if (folder.OpenMessageTable()) {
+        for (;;) {
+            CMAPIMessage message;
+            if (!folder.FetchNextMessage(message, false)) break;
+            ++counts.messages;
+            OutlookHistoryKey(message);
+            message.PlainBody();
+            message.LoadRtfText();
+            const RtfEncapsulation mode = EncapsulationOf(message.RtfText().View());
+            const std::string decoded = message.DecodedRtfBody();
+            if (mode == RtfEncapsulation::Html) {
+                ++counts.html;
+                EXPECT_NE(decoded.find('<'), std::string::npos);
+                EXPECT_EQ(decoded.find("\\htmlrtf"), std::string::npos);
+            } else if (mode == RtfEncapsulation::Text) {
+                ++counts.text;
+            }
+            for (int j = 0; j < message.AttachmentCount(); ++j) {
+                CString name;
+                if (message.AttachmentFileName(name, j)) ++counts.attachments;
+            }
+        }
+    }
+    if (!folder.OpenSubfolderTable()) return;
+    for (;;) {
+        CMAPIFolder sub;
+        CString name;
+        if (!folder.FetchNextSubfolder(sub, name)) break;
+        SweepFolder(sub, depth + 1, counts);
+    }
+}
+
+TEST(OutlookCorpusMessages, EveryMessageReadsCleanly)
+{
+    const auto files = CorpusPstFiles();
+    if (files.empty()) GTEST_SKIP() << "no .pst files in the corpus";
+    SweepCounts counts;
+    for (const fs::path& pst : files) {
+        SCOPED_TRACE(pst.string());
+        mapi::UsePstFileAsDefaultProfile(pst);
+        ASSERT_TRUE(CMAPIEx::MapiStartUp());
+        {
+            CMAPIEx mapi;
+            if (mapi.LogOnSession(nullptr) && mapi.SelectStore(nullptr, CMAPIEx::DefaultStoreFlags)) {
+                if (auto top = mapi.OpenStoreFolderByTag(mapi::PR_IPM_SUBTREE_ENTRYID)) SweepFolder(*top, 1, counts);
+            } else {
+                ADD_FAILURE() << "the store could not be opened";
+            }
+        }
+        CMAPIEx::MapiShutDown();
+    }
+    EXPECT_GT(counts.messages, 0);
+    EXPECT_GT(counts.html, 0);
+    RecordProperty("messages", counts.messages);
+    RecordProperty("html", counts.html);
+    RecordProperty("text", counts.text);
+    RecordProperty("attachments", counts.attachments);
 }
 
 } // namespace
