@@ -181,9 +181,11 @@ void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::string& include, std::str
                    "(default: [FullFolderName]\\[OriginalFileName])");
     cmd.add_flag("--download-linked", o.DownloadLinked,
                  "Also download the files that message bodies link to (http and https only)");
-    cmd.add_flag("--skip-previous", o.SkipPrevious, "Skip attachments saved by an earlier run");
-    cmd.add_option("--from", from, "Start of the date window: YYYY-MM-DD [HH:MM[:SS]]");
-    cmd.add_option("--to", to, "End of the date window: YYYY-MM-DD [HH:MM[:SS]]");
+    cmd.add_flag("--skip-previous", o.SkipPrevious, "Ask to skip attachments saved by an earlier run (today this is noted in the run's log header; "
+                 "every message is still processed)");
+    cmd.add_option("--from", from, "Start of the date window, YYYY-MM-DD [HH:MM[:SS]] (noted in the run's log header; "
+                   "messages are not yet filtered by it)");
+    cmd.add_option("--to", to, "End of the date window, YYYY-MM-DD [HH:MM[:SS]]");
     cmd.add_option("--pause-ms", o.PauseMs, "Pause after each message and before each file, in ms (default 0)")
         ->check(CLI::Range(0, 60000));
 }

@@ -150,3 +150,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST_F(CliEndToEnd, ReadsAnOutlookDataFile)
+{
+    const fs::path pst = fs::path(VELMORA_CORPUS_DIR) /
+                         "pst/hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst";
+    if (!fs::exists(pst)) GTEST_SKIP() << "corpus absent";
+    const RunResult tree = Run("folders --outlook " + Quote(pst));
+    ASSERT_EQ(tree.status, 0) << tree.output;
+    EXPECT_NE(tree.output.find("[Deleted Items]"), std::string::npos) << tree.output;
+
+    const fs::path out = work_ / "out";
+    const RunResult r = Run("extract --outlook " + Quote(pst) + " " + Quote(out) + " --all --exclude ''");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(FilesBelow(out / "outlook").empty()) << r.output;
+    EXPECT_TRUE(fs::exists(work_ / "data/Velmora/Outlook/OLMailData.ini"));
+}
+
+TEST_F(CliEndToEnd, OutlookNeedsOnlyTheDestination)
+{
+    const RunResult r = Run("extract --outlook x.pst a b");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("takes only DEST"), std::string::npos) << r.output;
+}
+
+} // namespace
