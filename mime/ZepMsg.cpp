@@ -1,5 +1,7 @@
 #include "ZepMsg.h"
 
+#include "mime/Charset.h"
+
 #include "support/FormatSettings.h"
 #include "support/StringUtils.h"
 
@@ -441,6 +443,9 @@ std::string TZepMsg::ConvertCharSet(std::string_view text)
         while (e + 1 < n && !(at(e) == '?' && at(e + 1) == '=')) ++e;
         if (e + 1 >= n) return giveUp();
 
+        // The charset name may carry a language after "*" (RFC 2231).
+        std::string charset;
+        for (std::size_t i = 0; i < q && at(i) != '*'; ++i) charset += at(i);
         std::string encoded;
         encoded.reserve(e - textStart);
         for (std::size_t i = textStart; i < e; ++i) encoded += at(i);
@@ -455,6 +460,7 @@ std::string TZepMsg::ConvertCharSet(std::string_view text)
         } else if (letter == 'B') {
             decoded = Base64DecodeText(encoded);
         }
+        decoded = CharsetToUtf8(decoded, charset);
         rin.append(decoded.rbegin(), decoded.rend());
     }
 }

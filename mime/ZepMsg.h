@@ -87,7 +87,7 @@ public:
     std::string DateText;               // "Date:" as written
     TDateTime Date = 0;                 // the date read by MailDateToDateTime (zone not applied)
     std::string TimeZone;               // zone text of the date, e.g. "+0100"
-    std::string Subject;                // "Subject:", encoded words decoded (bytes unconverted)
+    std::string Subject;                // "Subject:", encoded words decoded to UTF-8
     TStringList Text;                   // plain-text body
     std::string TextCharset;            // upper case
     TStringList HTML;                   // HTML body
@@ -205,8 +205,8 @@ public:
     static std::string DelFromStr(std::string_view text, char ch);
     static std::string RemoveAllBetween(std::string_view text, char ch);
 
-    // Decodes RFC 2047 encoded words (Q and B); the bytes are kept as they are,
-    // whatever charset the word names.
+    // Decodes RFC 2047 encoded words (Q and B) and converts each word from the
+    // charset it names to UTF-8 (unknown charsets keep their bytes).
     static std::string ConvertCharSet(std::string_view text);
 
     // Clears list and fills it with the addresses of text.

@@ -130,7 +130,7 @@ void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
 
 class EncodedWords : public ::testing::TestWithParam<WordCase> {};
 
-TEST_P(EncodedWords, AreDecodedWithoutCharsetConversion)
+TEST_P(EncodedWords, AreDecodedToUtf8)
 {
     EXPECT_EQ(TZepMsg::ConvertCharSet(GetParam().input), GetParam().expected);
 }
@@ -138,7 +138,18 @@ TEST_P(EncodedWords, AreDecodedWithoutCharsetConversion)
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncodedWords,
     ::testing::Values(
-        WordCase{"QWithUnderscore", "=?iso-8859-1?Q?J=F6rg_M=FCller?=", "J\xF6rg M\xFCller"},
+        WordCase{"QWithUnderscore", "=?iso-8859-1?Q?J=F6rg_M=FCller?=", "J\xC3\xB6rg M\xC3\xBCller"},
+        WordCase{"Latin1Name", "=?iso-8859-1?Q?Fa=E7ade.html?=", "Fa\xC3\xA7" "ade.html"},
+        WordCase{"Windows1252Euro", "=?windows-1252?Q?=80_5?=", "\xE2\x82\xAC 5"},
+        WordCase{"KoreanAlias", "=?ks_c_5601-1987?B?x9GxuQ==?=", "\xED\x95\x9C\xEA\xB5\xAD"},
+        WordCase{"ShiftJisAlias", "=?x-sjis?B?k/qWe4zq?=", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        WordCase{"MacRomanAlias", "=?x-mac-roman?Q?caf=8E?=", "caf\xC3\xA9"},
+        WordCase{"HebrewLogicalAlias", "=?iso-8859-8-i?Q?=F9?=", "\xD7\xA9"},
+        WordCase{"LanguageAfterCharset", "=?iso-8859-1*fr?Q?=E9t=E9?=", "\xC3\xA9t\xC3\xA9"},
+        WordCase{"Utf8KeptAsIs", "=?utf-8?Q?=E9?=", "\xE9"},
+        WordCase{"UnknownCharsetKeepsBytes", "=?x-klingon?Q?=E9?=", "\xE9"},
+        WordCase{"HostileCharsetNameKeepsBytes", "=?../../x?Q?=E9?=", "\xE9"},
+        WordCase{"UndefinedByteReplaced", "=?windows-1252?Q?a=81b?=", "a\xEF\xBF\xBD" "b"},
         WordCase{"LowerCaseLetter", "=?utf-8?q?a_b?=", "a b"},
         WordCase{"BUtf8", "=?UTF-8?B?R3LDvMOfZQ==?=", "Gr\xC3\xBC\xC3\x9F" "e"},
         WordCase{"TextAround", "Re: =?utf-8?B?aGk=?= there", "Re: hi there"},
@@ -343,9 +354,9 @@ TEST(BasicHeaders, FillTheMembers)
     msg.GetRawMail() = kHeaderMessage;
     msg.ParseMsg();
     ASSERT_EQ(msg.FromList.GetCount(), 1u);
-    EXPECT_EQ(msg.FromList[0].Name, "J\xF6rg M\xFCller");
+    EXPECT_EQ(msg.FromList[0].Name, "J\xC3\xB6rg M\xC3\xBCller");
     EXPECT_EQ(msg.FromList[0].Address, "joerg@example.org");
-    EXPECT_EQ(msg.GetFromName(), "J\xF6rg M\xFCller");
+    EXPECT_EQ(msg.GetFromName(), "J\xC3\xB6rg M\xC3\xBCller");
     EXPECT_EQ(msg.GetFromAddress(), "joerg@example.org");
     ASSERT_EQ(msg.SendToList.GetCount(), 2u);
     EXPECT_EQ(msg.SendToList[0].Name, "Lee, Ann");
