@@ -5,6 +5,7 @@
 #include "support/FormatSettings.h"
 #include "support/StringUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -168,6 +169,128 @@ std::string WithExtension(const std::string& name, const char* ext)
 {
     const std::size_t p = ExtensionStart(name);
     return (p == std::string::npos ? name : name.substr(0, p)) + ext;
+}
+
+// The bytes of an RFC 2231 value section: "%XY" with two hexadecimal digits is a
+// byte; everything else, "+" included, stands for itself.
+std::string PercentDecode(std::string_view text)
+{
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A parameter value without its double quotes; a backslash quotes the next character.
+std::string UnquoteParameter(std::string_view v)
+{
+    if (v.size() < 2 || v.front() != '"' || v.back() != '"') return std::string(v);
+    std::string out;
+    for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+        if (v[i] == '\\' && i + 2 < v.size()) ++i;
+        out += v[i];
+    }
+    return out;
+}
+
+// The RFC 2231 value of the parameter param (upper case, e.g. "FILENAME") in a header
+// field line: "param*=charset'language'text", or the sections "param*0*=",
+// "param*1=", ... joined in the order of their numbers. Percent escapes are decoded
+// in the sections marked with "*", and the result is converted from the charset the
+// first section names to UTF-8. Answers false when the line has no such parameter.
+bool ExtendedParameter(const std::string& line, std::string_view param, std::string& value)
+{
+    struct Section {
+        unsigned number;
+        bool encoded;
+        std::string text;
+    };
+    std::vector<Section> sections;
+    constexpr unsigned MaxSection = 999;
+    std::vector<bool> seen(MaxSection + 1, false);
+
+    // Parameters are the ";"-separated pieces after the first; quotes protect ";".
+    std::size_t i = 0;
+    bool first = true;
+    while (i <= line.size()) {
+        std::size_t end = i;
+        bool quoted = false;
+        while (end < line.size() && (quoted || line[end] != ';')) {
+            if (line[end] == '"') quoted = !quoted;
+            else if (line[end] == '\\' && quoted && end + 1 < line.size()) ++end;
+            ++end;
+        }
+        const std::string_view piece = std::string_view(line).substr(i, end - i);
+        i = end + 1;
+        if (first) {
+            first = false;
+            continue;
+        }
+        const std::size_t eq = piece.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string key = UpperCase(Trim(piece.substr(0, eq)));
+        if (key.size() <= param.size() || key.compare(0, param.size(), param) != 0 || key[param.size()] != '*') {
+            continue;
+        }
+        std::string_view rest = std::string_view(key).substr(param.size() + 1);
+        Section section{0, true, Trim(piece.substr(eq + 1))};
+        if (!rest.empty()) {
+            section.encoded = rest.back() == '*';
+            if (section.encoded) rest.remove_suffix(1);
+            if (rest.empty() || rest.size() > 3) continue;
+            bool digits = true;
+            for (const char c : rest) digits = digits && c >= '0' && c <= '9';
+            if (!digits) continue;
+            section.number = static_cast<unsigned>(std::stoul(std::string(rest)));
+            if (section.number > MaxSection) continue;
+        }
+        // The first section of each number counts.
+        if (!seen[section.number]) {
+            seen[section.number] = true;
+            sections.push_back(std::move(section));
+        }
+    }
+    if (sections.empty()) return false;
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const Section& a, const Section& b) { return a.number < b.number; });
+
+    std::string charset;
+    std::string joined;
+    for (Section& s : sections) {
+        std::string text = UnquoteParameter(s.text);
+        if (s.encoded && &s == &sections.front()) {
+            // charset'language'text; a value without the two apostrophes is all text.
+            const std::size_t a = text.find('\'');
+            const std::size_t b = a == std::string::npos ? a : text.find('\'', a + 1);
+            if (b != std::string::npos) {
+                charset = text.substr(0, a);
+                text.erase(0, b + 1);
+            }
+        }
+        joined += s.encoded ? PercentDecode(text) : text;
+    }
+    value = CharsetToUtf8(joined, charset);
+    return true;
+}
+
+// A decoded name in the form the raw parameter lookups give ("=" and the quoted
+// value), so that the common last steps of the name reading give it back unchanged.
+std::string AsParameterValue(const std::string& name)
+{
+    return "=\"" + name + "\"";
 }
 
 std::string RemoveUnsafeNameChars(const std::string& name)
@@ -923,15 +1046,25 @@ void TZepMsg::GetSubHeaders(TStringList& lines, std::string& disposition, std::s
             if (fileName.empty() || fileName == ".eml") fileName = RandomEmlName();
             return;
         }
-        fileName = GetFieldValueFromLine("NAME", line, true);
+        std::string extendedName;
+        if (ExtendedParameter(line, "NAME", extendedName)) {
+            fileName = Trim(extendedName).empty() ? std::string() : AsParameterValue(Trim(extendedName));
+        } else {
+            fileName = GetFieldValueFromLine("NAME", line, true);
+        }
         std::string dispositionLine;
         if (FindField("CONTENT-DISPOSITION:", lines, dispositionLine)) {
             disposition = UpperCase(GetFieldValueFromLine("CONTENT-DISPOSITION:", dispositionLine, true));
             if (disposition != "INLINE") {
-                std::string name = GetFieldValueFromLine("FILENAME", dispositionLine, false);
-                const std::string extended = GetFieldValueFromLine("FILENAME*", dispositionLine, false);
-                if (!extended.empty()) name = UrlDecode(extended);
-                if (!Trim(name).empty()) fileName = ConvertCharSet(Trim(name));
+                std::string extended;
+                if (ExtendedParameter(dispositionLine, "FILENAME", extended)) {
+                    if (!Trim(extended).empty()) fileName = AsParameterValue(Trim(extended));
+                } else {
+                    std::string name = GetFieldValueFromLine("FILENAME", dispositionLine, false);
+                    extended = GetFieldValueFromLine("FILENAME*", dispositionLine, false);
+                    if (!extended.empty()) name = UrlDecode(extended);
+                    if (!Trim(name).empty()) fileName = ConvertCharSet(Trim(name));
+                }
             }
         }
     } else {
@@ -954,9 +1087,14 @@ void TZepMsg::GetSubHeaders(TStringList& lines, std::string& disposition, std::s
     if (fileName.empty() && FindField("CONTENT-DISPOSITION:", lines, line)) {
         const std::string value = GetFieldValueFromLine("CONTENT-DISPOSITION:", line, true);
         if (value != "INLINE") {
-            fileName = GetFieldValueFromLine("FILENAME", line, false);
-            const std::string extended = GetFieldValueFromLine("FILENAME*", line, false);
-            if (!extended.empty()) fileName = UrlDecode(extended);
+            std::string extended;
+            if (ExtendedParameter(line, "FILENAME", extended)) {
+                if (!Trim(extended).empty()) fileName = AsParameterValue(Trim(extended));
+            } else {
+                fileName = GetFieldValueFromLine("FILENAME", line, false);
+                extended = GetFieldValueFromLine("FILENAME*", line, false);
+                if (!extended.empty()) fileName = UrlDecode(extended);
+            }
         }
     }
     if (!fileName.empty()) fileName = UnQuote(std::string_view(fileName).substr(1));

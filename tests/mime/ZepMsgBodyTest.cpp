@@ -111,10 +111,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {"a.pdf; size=1234", "PDF2"},
                      {"Holiday.jpg", "JPEG1"},
                      {"Holiday", "JPEG2"},
-                     {"utf-8''a b.txt", "extended name"},
+                     {"a b.txt", "extended name"},
                      {"=utf-8Bw6Q==.bin", "X"},
                      {"r\xC3\xA9sum\xC3\xA9.doc", "Y"}},
                     {"inline text stays body"},
+                    {}},
+        // Extended (RFC 2231) names: charset and language dropped, sections joined in
+        // order, escapes decoded, the text converted to UTF-8.
+        MessageCase{"ExtendedNames",
+                    "names/rfc2231.eml",
+                    {{"R\xC3\xA9sum\xC3\xA9.docx", "one"},
+                     {"D\xC3\xA9j\xC3\xA0 vu.txt", "two"},
+                     {"Tr\xC3\xA8s long nom de fichier.pdf", "three"},
+                     {"part1-part2.txt", "four"},
+                     {"Fa\xC3\xA7" "ade.html", "five"},
+                     {"caf\xC3\xA9.bin", "six"},
+                     {"a+b+c%zz.txt", "seven"},
+                     {"\xE2\x82\xAC.png", "eight"},
+                     {"\xE2\x82\xAC \xC5\x93uvre.txt", "nine"}},
+                    {},
                     {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
