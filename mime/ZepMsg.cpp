@@ -293,6 +293,14 @@ std::string AsParameterValue(const std::string& name)
     return "=\"" + name + "\"";
 }
 
+// A raw parameter lookup result ("=" and the value as written) with the encoded
+// words of its value decoded; text without encoded words is left exactly as it is.
+std::string DecodeRawParameterWords(const std::string& raw)
+{
+    if (raw.size() < 2 || raw.find("=?", 1) == std::string::npos) return raw;
+    return raw.substr(0, 1) + TZepMsg::ConvertCharSet(std::string_view(raw).substr(1));
+}
+
 std::string RemoveUnsafeNameChars(const std::string& name)
 {
     std::string out;
@@ -1050,7 +1058,7 @@ void TZepMsg::GetSubHeaders(TStringList& lines, std::string& disposition, std::s
         if (ExtendedParameter(line, "NAME", extendedName)) {
             fileName = Trim(extendedName).empty() ? std::string() : AsParameterValue(Trim(extendedName));
         } else {
-            fileName = GetFieldValueFromLine("NAME", line, true);
+            fileName = DecodeRawParameterWords(GetFieldValueFromLine("NAME", line, true));
         }
         std::string dispositionLine;
         if (FindField("CONTENT-DISPOSITION:", lines, dispositionLine)) {
@@ -1094,6 +1102,7 @@ void TZepMsg::GetSubHeaders(TStringList& lines, std::string& disposition, std::s
                 fileName = GetFieldValueFromLine("FILENAME", line, false);
                 extended = GetFieldValueFromLine("FILENAME*", line, false);
                 if (!extended.empty()) fileName = UrlDecode(extended);
+                fileName = DecodeRawParameterWords(fileName);
             }
         }
     }
