@@ -301,6 +301,17 @@ std::string DecodeRawParameterWords(const std::string& raw)
     return raw.substr(0, 1) + TZepMsg::ConvertCharSet(std::string_view(raw).substr(1));
 }
 
+// Whether line is the delimiter line delimiter, allowing the blanks and tabs that
+// transports may add at the end of it.
+bool IsDelimiterLine(const std::string& line, const std::string& delimiter)
+{
+    if (line.size() < delimiter.size() || line.compare(0, delimiter.size(), delimiter) != 0) return false;
+    for (std::size_t i = delimiter.size(); i < line.size(); ++i) {
+        if (line[i] != ' ' && line[i] != '\t') return false;
+    }
+    return true;
+}
+
 std::string RemoveUnsafeNameChars(const std::string& name)
 {
     std::string out;
@@ -1156,7 +1167,7 @@ void TZepMsg::ExtractPartsOf(TPartList& parts, TStringList& lines, std::size_t b
     std::size_t i = begin + HeaderBlockLength(first, last);
     const std::string delimiter = Trim(GetBoundaryOutOfLine(typeLine));
     const std::string closing = delimiter + "--";
-    while (i < end && lines[i] != delimiter) ++i;
+    while (i < end && !IsDelimiterLine(lines[i], delimiter)) ++i;
     if (i == end) return;
     ++i;
 
@@ -1165,8 +1176,8 @@ void TZepMsg::ExtractPartsOf(TPartList& parts, TStringList& lines, std::size_t b
     std::size_t start = i;
     std::size_t j = i;
     while (j < end) {
-        if (lines[j] == closing) break;
-        if (lines[j] == delimiter) {
+        if (IsDelimiterLine(lines[j], closing)) break;
+        if (IsDelimiterLine(lines[j], delimiter)) {
             ExtractPartsOf(parts, lines, start, j, depth + 1);
             start = j + 1;
             j += 2;

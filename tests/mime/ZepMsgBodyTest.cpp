@@ -99,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"logo.png", "PNGDATA"}},
                     {"plain body", "second text"},
                     {"<b>html body</b>"}},
+        // Blanks and tabs after delimiter lines, as transports may add them.
+        MessageCase{"PaddedBoundaries",
+                    "structure/padded-boundaries.eml",
+                    {{"a.pdf", "PDF"}, {"b.zip", "ZIP"}},
+                    {"body text"},
+                    {}},
         MessageCase{"UnnamedParts",
                     "structure/unnamed-parts.eml",
                     {{"", "first"}, {"", "second"}, {"ATT00003.txt", "third"}, {"ATT00004.txt", "fourth"},
