@@ -1377,7 +1377,7 @@ void TZepMsg::ProcessAttach(TStringList& lines, [[maybe_unused]] const std::stri
         else if (partType == "IMAGE/GIF") name = WithExtension(name, ".gif");
         else if (partType == "MESSAGE/RFC822") name = WithExtension(name, ".eml");
     }
-    name = RemoveUnsafeNameChars(name);
+    name = RemoveUnsafeNameChars(EightBitNameToUtf8(name));
     TAttachedFile& file = AttachedFiles.Add(name, contentId);
 
     if (encoding == "BASE64" || encoding == "X-UUENCODE" || encoding == "X-XXENCODE") {
@@ -1404,7 +1404,7 @@ void TZepMsg::ProcessAttach(TStringList& lines, [[maybe_unused]] const std::stri
         if (FindField("SUBJECT:", lines, line)) {
             name += Trim(ConvertCharSet(GetFieldValueFromLine("SUBJECT:", line, false))) + ".eml";
         }
-        name = RemoveUnsafeNameChars(name);
+        name = RemoveUnsafeNameChars(EightBitNameToUtf8(name));
         if (name.empty() || name == ".eml") name = RandomEmlName();
         const std::size_t cut = name.find_last_of("\\:");
         file.FileName = cut == std::string::npos ? name : name.substr(cut + 1);

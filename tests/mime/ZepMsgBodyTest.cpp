@@ -145,6 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.png", "three"},
                      {"plain name.txt", "four"}},
                     {},
+                    {}},
+        // Unlabelled 8-bit names: Windows-1252 unless they are valid UTF-8 already.
+        MessageCase{"RawEightBitNames",
+                    "names/raw-8bit.eml",
+                    {{"R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC.doc", "one"},
+                     {"R\xC3\xA9sum\xC3\xA9.doc", "two"}},
+                    {},
                     {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
