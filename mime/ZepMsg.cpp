@@ -552,6 +552,23 @@ std::string TZepMsg::ConvertCharSet(std::string_view text)
         return out;
     };
 
+    // Blanks between two encoded words are not part of the text (long names are
+    // split into several words); they go when a complete word follows. Looking
+    // ahead stops at the end of that word, which is consumed next.
+    const auto dropBlanksBeforeWord = [&rin, &at]() {
+        const std::size_t n = rin.size();
+        std::size_t k = 0;
+        while (k < n && (at(k) == ' ' || at(k) == '\t' || at(k) == '\r' || at(k) == '\n')) ++k;
+        if (k == 0 || k + 1 >= n || at(k) != '=' || at(k + 1) != '?') return;
+        std::size_t q = k + 2;
+        while (q < n && at(q) != '?') ++q;
+        if (q == n) return;
+        std::size_t e = q + 3 < n ? q + 3 : n;
+        while (e + 1 < n && !(at(e) == '?' && at(e + 1) == '=')) ++e;
+        if (e + 1 >= n) return;
+        rin.resize(n - k);
+    };
+
     for (;;) {
         if (!out.empty() && out.back() == '=' && !rin.empty() && rin.back() == '?') {
             out.pop_back();
@@ -592,6 +609,7 @@ std::string TZepMsg::ConvertCharSet(std::string_view text)
         encoded.reserve(e - textStart);
         for (std::size_t i = textStart; i < e; ++i) encoded += at(i);
         rin.resize(n - e - 2);
+        dropBlanksBeforeWord();
 
         std::string decoded;
         if (letter == 'Q') {

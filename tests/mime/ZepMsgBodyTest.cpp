@@ -143,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Gr\xC3\xB6\xC3\x9F" "e.jpg", "one"},
                      {"Fa\xC3\xA7" "ade.html", "two"},
                      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.png", "three"},
-                     {"plain name.txt", "four"}},
+                     {"plain name.txt", "four"},
+                     {"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC "
+                      "\xCE\xAD\xCE\xB3\xCE\xB3\xCF\x81\xCE\xB1\xCF\x86\xCE\xB1.png",
+                      "five"}},
                     {},
                     {}},
         // Unlabelled 8-bit names: Windows-1252 unless they are valid UTF-8 already.

@@ -153,7 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"LowerCaseLetter", "=?utf-8?q?a_b?=", "a b"},
         WordCase{"BUtf8", "=?UTF-8?B?R3LDvMOfZQ==?=", "Gr\xC3\xBC\xC3\x9F" "e"},
         WordCase{"TextAround", "Re: =?utf-8?B?aGk=?= there", "Re: hi there"},
-        WordCase{"BlankBetweenWordsStays", "=?x?Q?a?= =?x?Q?b?=", "a b"},
+        WordCase{"BlankBetweenWordsGoes", "=?x?Q?a?= =?x?Q?b?=", "ab"},
+        WordCase{"FoldBetweenWordsGoes", "=?utf-8?Q?=CE=B3=CF=86?= \t =?utf-8?Q?=CE=B1=2Epng?=",
+                 "\xCE\xB3\xCF\x86\xCE\xB1.png"},
+        WordCase{"BlankBeforePlainTextStays", "=?x?Q?a?= b =?x?Q?c?=", "a b c"},
         WordCase{"UnknownLetterDropsWord", "a =?x?X?zz?= b", "a  b"},
         WordCase{"MissingEndLeavesText", "a =?utf-8?Q?b", "a =?utf-8?Q?b"},
         WordCase{"MissingQuestionMark", "a =?utf", "a =?utf"},
@@ -169,9 +172,8 @@ TEST(EncodedWords, ThousandsOfWordsAllDecode)
     std::string text, expected;
     for (int i = 0; i < 20000; ++i) {
         text += "=?utf-8?B?YWI=?= ";
-        expected += "ab ";
+        expected += "ab";
     }
-    expected.pop_back();
     EXPECT_EQ(TZepMsg::ConvertCharSet(text), expected);
 }
 
