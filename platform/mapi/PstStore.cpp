@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <optional>
 
@@ -85,112 +86,56 @@ std::int64_t LittleEndian(const std::string& b, std::size_t size) {
   return static_cast<std::int64_t>(v);
 }
 
-class PstNode final : public Node, public std::enable_shared_from_this<PstNode> {
+// One libpff item and what has been read of it. Values are read from the file
+// once and kept, so the table row of an item and the object later opened on the
+// same item do not read it again. Attachment items are kept by their message's
+// item for the same reason.
+class Item {
  public:
-  PstNode(std::shared_ptr<PstFile> file, libpff_item_t* item, ULONG type, std::uint32_t nid,
-          std::shared_ptr<PstNode> parent, ULONG attachNum = 0)
-      : file_(std::move(file)), item_(item), type_(type), nid_(nid), parent_(std::move(parent)),
-        attachNum_(attachNum) {}
-  ~PstNode() override {
+  explicit Item(libpff_item_t* item) : item_(item) {}
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+  ~Item() {
+    attachments.clear();  // libpff items of attachments rely on their message's item
     Err err;
     if (records_) libpff_record_set_free(&records_, &err);
     if (item_) libpff_item_free(&item_, &err);
   }
 
-  ULONG ObjectType() const override { return type_; }
-  std::uint32_t Nid() const override { return nid_; }
-  libpff_item_t* Item() const { return item_; }
-  // Lets the store read the file's own entry identifiers while it sets up.
-  void SetRawStoreIds(bool raw) { rawStoreIds_ = raw; }
+  libpff_item_t* get() const { return item_; }
 
-  bool GetProp(ULONG propId, Prop& out) override {
-    if (type_ == MAPI_ATTACH && propId == PROP_ID(PR_ATTACH_NUM)) {
-      out = backend::LongProp(static_cast<std::int32_t>(attachNum_));
-      return true;
-    }
-    // The store's own copy names the file's record key; the shared layer builds
-    // it from the key this session gives the store.
-    if (type_ == MAPI_STORE && propId == PROP_ID(PR_IPM_SUBTREE_ENTRYID) && !rawStoreIds_) return false;
-    if (ReadRecord(propId, out)) return true;
-    if (type_ == MAPI_MESSAGE && propId == PROP_ID(PR_HASATTACH)) {
-      // Derived from the message flags, as the store computes it.
-      Prop flags;
-      if (!ReadRecord(PROP_ID(PR_MESSAGE_FLAGS), flags) || flags.type != PT_LONG) return false;
-      out = backend::BoolProp((flags.number & kMsgFlagHasAttach) != 0);
-      return true;
-    }
-    if (type_ == MAPI_ATTACH && propId == PROP_ID(PR_ATTACH_SIZE)) {
-      Err err;
-      size64_t size = 0;
-      if (libpff_attachment_get_data_size(item_, &size, &err) != 1) return false;
-      out = backend::LongProp(static_cast<std::int32_t>(std::min<size64_t>(size, 0x7FFFFFFF)));
-      return true;
-    }
-    return false;
-  }
+  // A property as the file keeps it (8-bit and UTF-16 strings undecoded); false
+  // when the item has none or it cannot be read.
+  bool Read(ULONG propId, Prop& out) { return ReadEntry(propId, out); }
 
-  std::vector<ULONG> PropIds() override {
-    std::vector<ULONG> ids;
+  // The identifiers of every property of the item, in the file's order.
+  const std::vector<ULONG>& Ids() {
+    if (ids_) return *ids_;
+    ids_.emplace();
     libpff_record_set_t* rs = Records();
-    if (!rs) return ids;
+    if (!rs) return *ids_;
     Err err;
     int n = 0;
-    if (libpff_record_set_get_number_of_entries(rs, &n, &err) != 1) return ids;
+    if (libpff_record_set_get_number_of_entries(rs, &n, &err) != 1) return *ids_;
     for (int i = 0; i < n; ++i) {
       libpff_record_entry_t* entry = nullptr;
       if (libpff_record_set_get_entry_by_index(rs, i, &entry, &err) != 1) continue;
       std::uint32_t id = 0;
-      if (libpff_record_entry_get_entry_type(entry, &id, &err) == 1) ids.push_back(id);
+      if (libpff_record_entry_get_entry_type(entry, &id, &err) == 1) ids_->push_back(id);
       libpff_record_entry_free(&entry, &err);
     }
-    if (type_ == MAPI_ATTACH) ids.push_back(PROP_ID(PR_ATTACH_NUM));
-    return ids;
+    return *ids_;
   }
 
-  HRESULT OpenStream(ULONG propTag, IStream** stream) override;
-
-  ULONG ChildCount(ChildKind kind) override {
-    Err err;
-    int n = 0;
-    int rc = -1;
-    if (type_ == MAPI_FOLDER && kind == ChildKind::Folders)
-      rc = libpff_folder_get_number_of_sub_folders(item_, &n, &err);
-    else if (type_ == MAPI_FOLDER && kind == ChildKind::Messages)
-      rc = libpff_folder_get_number_of_sub_messages(item_, &n, &err);
-    else if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments)
-      rc = libpff_message_get_number_of_attachments(item_, &n, &err);
-    return rc == 1 && n > 0 ? static_cast<ULONG>(n) : 0;
-  }
-
-  HRESULT Child(ChildKind kind, ULONG index, std::shared_ptr<Node>& out) override {
-    out.reset();
-    if (index > 0x7FFFFFFF) return MAPI_E_NOT_FOUND;
-    Err err;
-    libpff_item_t* child = nullptr;
-    int rc = -1;
-    ULONG type = 0;
-    if (type_ == MAPI_FOLDER && kind == ChildKind::Folders) {
-      rc = libpff_folder_get_sub_folder(item_, static_cast<int>(index), &child, &err);
-      type = MAPI_FOLDER;
-    } else if (type_ == MAPI_FOLDER && kind == ChildKind::Messages) {
-      rc = libpff_folder_get_sub_message(item_, static_cast<int>(index), &child, &err);
-      type = MAPI_MESSAGE;
-    } else if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments) {
-      rc = libpff_message_get_attachment(item_, static_cast<int>(index), &child, &err);
-      type = MAPI_ATTACH;
-    }
-    if (rc != 1 || !child) return MAPI_E_NOT_FOUND;
-    std::uint32_t nid = 0;
-    if (type != MAPI_ATTACH && libpff_item_get_identifier(child, &nid, &err) != 1) nid = 0;
-    auto node = std::shared_ptr<PstNode>(
-        new (std::nothrow) PstNode(file_, child, type, nid, shared_from_this(), index));
-    if (!node) {
-      libpff_item_free(&child, &err);
-      return MAPI_E_NOT_ENOUGH_MEMORY;
-    }
-    out = std::move(node);
-    return S_OK;
-  }
+  // The code page of the item's 8-bit strings once it is known.
+  std::optional<int> codePage;
+  // Properties as the node hands them out, by identifier (empty: the item has
+  // none). Large values (bodies, attachment data) are read again when asked for
+  // rather than held for the life of the item.
+  std::map<ULONG, std::optional<Prop>> values;
+  static constexpr std::size_t kMostBytesKept = 256 * 1024;
+  // A message's attachment items by index, read as they are first asked for.
+  std::vector<std::shared_ptr<Item>> attachments;
 
  private:
   libpff_record_set_t* Records() {
@@ -203,38 +148,7 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
     return records_;
   }
 
-  // The code page of this item's 8-bit strings: its own, its message's, the file's.
-  int CodePage() {
-    if (codePage_) return *codePage_;
-    int cp = 0;
-    for (ULONG id : {kPropMessageCodePage, kPropInternetCpid}) {
-      Prop p;
-      if (ReadRecordRaw(id, p) && p.type == PT_LONG && p.number > 0 && p.number != 1200 && p.number != 1201) {
-        cp = static_cast<int>(p.number);
-        break;
-      }
-    }
-    if (!cp) cp = parent_ && type_ == MAPI_ATTACH ? parent_->CodePage() : file_->CodePage();
-    codePage_ = cp;
-    return cp;
-  }
-
-  bool ReadRecord(ULONG propId, Prop& out) {
-    if (!ReadRecordRaw(propId, out)) return false;
-    if (out.type == PT_STRING8) {
-      out.bytes = CodePageToUtf8(out.bytes, CodePage());
-    } else if (out.type == PT_UNICODE) {
-      out.bytes = Utf16LeToUtf8(out.bytes);
-      out.type = PT_STRING8;
-    }
-    // The file keeps a subject behind a marker (0x01 and the length of its
-    // prefix such as "RE: "); MAPI hands out the subject without it.
-    if (propId == PROP_ID(PR_SUBJECT_A) && out.type == PT_STRING8 && out.bytes.size() >= 2 && out.bytes[0] == 0x01)
-      out.bytes.erase(0, 2);
-    return true;
-  }
-
-  bool ReadRecordRaw(ULONG propId, Prop& out) {
+  bool ReadEntry(ULONG propId, Prop& out) {
     libpff_record_set_t* rs = Records();
     if (!rs) return false;
     Err err;
@@ -295,16 +209,217 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
     }
   }
 
-  std::shared_ptr<PstFile> file_;
   libpff_item_t* item_;
+  libpff_record_set_t* records_ = nullptr;
+  bool recordsTried_ = false;
+  std::optional<std::vector<ULONG>> ids_;
+};
+
+// Takes ownership of a libpff item; null (with the item freed) when memory runs out.
+std::shared_ptr<Item> Adopt(libpff_item_t* raw) {
+  Item* item = new (std::nothrow) Item(raw);
+  if (!item) {
+    Err err;
+    if (raw) libpff_item_free(&raw, &err);
+    return nullptr;
+  }
+  try {
+    return std::shared_ptr<Item>(item);  // deletes the item itself when this throws
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+class PstNode;
+
+// The message a folder's contents table handed out last. Opening a message
+// usually follows its table row, so the store gives out that node again instead
+// of reading the item a second time. Owned by the store; nodes only point to it,
+// so the node kept here does not keep itself alive.
+struct LastListed {
+  std::shared_ptr<PstNode> node;
+};
+
+class PstNode final : public Node, public std::enable_shared_from_this<PstNode> {
+ public:
+  PstNode(std::shared_ptr<PstFile> file, std::shared_ptr<Item> item, ULONG type, std::uint32_t nid,
+          std::shared_ptr<PstNode> parent, ULONG attachNum = 0)
+      : file_(std::move(file)), item_(std::move(item)), type_(type), nid_(nid), parent_(std::move(parent)),
+        attachNum_(attachNum) {
+    if (!item_) item_ = std::make_shared<pst::Item>(nullptr);
+  }
+
+  ULONG ObjectType() const override { return type_; }
+  std::uint32_t Nid() const override { return nid_; }
+  libpff_item_t* Item() const { return item_->get(); }
+  // Lets the store read the file's own entry identifiers while it sets up.
+  void SetRawStoreIds(bool raw) { rawStoreIds_ = raw; }
+  // Where this node and the nodes below it note the messages they list.
+  void SetListedSlot(std::weak_ptr<LastListed> slot) { listed_ = std::move(slot); }
+
+  bool GetProp(ULONG propId, Prop& out) override {
+    if (type_ == MAPI_ATTACH && propId == PROP_ID(PR_ATTACH_NUM)) {
+      out = backend::LongProp(static_cast<std::int32_t>(attachNum_));
+      return true;
+    }
+    // The store's own copy names the file's record key; the shared layer builds
+    // it from the key this session gives the store.
+    if (type_ == MAPI_STORE && propId == PROP_ID(PR_IPM_SUBTREE_ENTRYID) && !rawStoreIds_) return false;
+    if (ReadRecord(propId, out)) return true;
+    if (type_ == MAPI_MESSAGE && propId == PROP_ID(PR_HASATTACH)) {
+      // Derived from the message flags, as the store computes it.
+      Prop flags;
+      if (!ReadRecord(PROP_ID(PR_MESSAGE_FLAGS), flags) || flags.type != PT_LONG) return false;
+      out = backend::BoolProp((flags.number & kMsgFlagHasAttach) != 0);
+      return true;
+    }
+    if (type_ == MAPI_ATTACH && propId == PROP_ID(PR_ATTACH_SIZE)) {
+      Err err;
+      size64_t size = 0;
+      if (libpff_attachment_get_data_size(Item(), &size, &err) != 1) return false;
+      out = backend::LongProp(static_cast<std::int32_t>(std::min<size64_t>(size, 0x7FFFFFFF)));
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<ULONG> PropIds() override {
+    std::vector<ULONG> ids = item_->Ids();
+    if (type_ == MAPI_ATTACH) ids.push_back(PROP_ID(PR_ATTACH_NUM));
+    return ids;
+  }
+
+  HRESULT OpenStream(ULONG propTag, IStream** stream) override;
+
+  ULONG ChildCount(ChildKind kind) override {
+    Err err;
+    int n = 0;
+    int rc = -1;
+    if (type_ == MAPI_FOLDER && kind == ChildKind::Folders)
+      rc = libpff_folder_get_number_of_sub_folders(Item(), &n, &err);
+    else if (type_ == MAPI_FOLDER && kind == ChildKind::Messages)
+      rc = libpff_folder_get_number_of_sub_messages(Item(), &n, &err);
+    else if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments)
+      rc = libpff_message_get_number_of_attachments(Item(), &n, &err);
+    return rc == 1 && n > 0 ? static_cast<ULONG>(n) : 0;
+  }
+
+  HRESULT Child(ChildKind kind, ULONG index, std::shared_ptr<Node>& out) override {
+    out.reset();
+    if (index > 0x7FFFFFFF) return MAPI_E_NOT_FOUND;
+    if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments) {
+      std::shared_ptr<pst::Item> child;
+      HRESULT hr = AttachmentItem(index, child);
+      if (FAILED(hr)) return hr;
+      return MakeChild(std::move(child), MAPI_ATTACH, 0, index, out);
+    }
+    Err err;
+    libpff_item_t* child = nullptr;
+    int rc = -1;
+    ULONG type = 0;
+    if (type_ == MAPI_FOLDER && kind == ChildKind::Folders) {
+      rc = libpff_folder_get_sub_folder(Item(), static_cast<int>(index), &child, &err);
+      type = MAPI_FOLDER;
+    } else if (type_ == MAPI_FOLDER && kind == ChildKind::Messages) {
+      rc = libpff_folder_get_sub_message(Item(), static_cast<int>(index), &child, &err);
+      type = MAPI_MESSAGE;
+    }
+    if (rc != 1 || !child) return MAPI_E_NOT_FOUND;
+    std::uint32_t nid = 0;
+    if (libpff_item_get_identifier(child, &nid, &err) != 1) nid = 0;
+    std::shared_ptr<pst::Item> item = Adopt(child);
+    if (!item) return MAPI_E_NOT_ENOUGH_MEMORY;
+    return MakeChild(std::move(item), type, nid, index, out);
+  }
+
+ private:
+  HRESULT MakeChild(std::shared_ptr<pst::Item> item, ULONG type, std::uint32_t nid, ULONG index,
+                    std::shared_ptr<Node>& out) {
+    auto node = std::shared_ptr<PstNode>(
+        new (std::nothrow) PstNode(file_, std::move(item), type, nid, shared_from_this(), index));
+    if (!node) return MAPI_E_NOT_ENOUGH_MEMORY;
+    node->listed_ = listed_;
+    if (type == MAPI_MESSAGE && nid) {
+      if (auto slot = listed_.lock()) slot->node = node;
+    }
+    out = std::move(node);
+    return S_OK;
+  }
+
+  // The item of the attachment at `index`, read once for the life of the message.
+  HRESULT AttachmentItem(ULONG index, std::shared_ptr<pst::Item>& out) {
+    auto& kept = item_->attachments;
+    if (index < kept.size() && kept[index]) {
+      out = kept[index];
+      return S_OK;
+    }
+    const ULONG count = ChildCount(ChildKind::Attachments);
+    if (index >= count) return MAPI_E_NOT_FOUND;
+    Err err;
+    libpff_item_t* child = nullptr;
+    if (libpff_message_get_attachment(Item(), static_cast<int>(index), &child, &err) != 1 || !child)
+      return MAPI_E_NOT_FOUND;
+    out = Adopt(child);
+    if (!out) return MAPI_E_NOT_ENOUGH_MEMORY;
+    if (kept.size() < count) kept.resize(count);
+    kept[index] = out;
+    return S_OK;
+  }
+
+  // The code page of this item's 8-bit strings: its own, its message's, the file's.
+  int CodePage() {
+    if (item_->codePage) return *item_->codePage;
+    int cp = 0;
+    for (ULONG id : {kPropMessageCodePage, kPropInternetCpid}) {
+      Prop p;
+      if (item_->Read(id, p) && p.type == PT_LONG && p.number > 0 && p.number != 1200 && p.number != 1201) {
+        cp = static_cast<int>(p.number);
+        break;
+      }
+    }
+    if (!cp) cp = parent_ && type_ == MAPI_ATTACH ? parent_->CodePage() : file_->CodePage();
+    item_->codePage = cp;
+    return cp;
+  }
+
+  bool ReadRecord(ULONG propId, Prop& out) {
+    auto& kept = item_->values;
+    if (auto it = kept.find(propId); it != kept.end()) {
+      if (!it->second) return false;
+      out = *it->second;
+      return true;
+    }
+    const bool found = DecodeRecord(propId, out);
+    if (!found)
+      kept.emplace(propId, std::nullopt);
+    else if (out.bytes.size() <= pst::Item::kMostBytesKept)
+      kept.emplace(propId, out);
+    return found;
+  }
+
+  bool DecodeRecord(ULONG propId, Prop& out) {
+    if (!item_->Read(propId, out)) return false;
+    if (out.type == PT_STRING8) {
+      out.bytes = CodePageToUtf8(out.bytes, CodePage());
+    } else if (out.type == PT_UNICODE) {
+      out.bytes = Utf16LeToUtf8(out.bytes);
+      out.type = PT_STRING8;
+    }
+    // The file keeps a subject behind a marker (0x01 and the length of its
+    // prefix such as "RE: "); MAPI hands out the subject without it.
+    if (propId == PROP_ID(PR_SUBJECT_A) && out.type == PT_STRING8 && out.bytes.size() >= 2 && out.bytes[0] == 0x01)
+      out.bytes.erase(0, 2);
+    return true;
+  }
+
+  std::shared_ptr<PstFile> file_;
+  std::shared_ptr<pst::Item> item_;
   ULONG type_;
   std::uint32_t nid_;
   std::shared_ptr<PstNode> parent_;  // libpff items of children rely on their parent
   ULONG attachNum_;
-  libpff_record_set_t* records_ = nullptr;
-  bool recordsTried_ = false;
   bool rawStoreIds_ = false;
-  std::optional<int> codePage_;
+  std::weak_ptr<LastListed> listed_;
 };
 
 // The data of a by-value attachment, read from the file as the caller asks.
@@ -343,11 +458,11 @@ HRESULT PstNode::OpenStream(ULONG propTag, IStream** stream) {
       (PROP_TYPE(propTag) == PT_BINARY || PROP_TYPE(propTag) == PT_UNSPECIFIED)) {
     Err err;
     int attachmentType = 0;
-    if (libpff_attachment_get_type(item_, &attachmentType, &err) != 1 ||
+    if (libpff_attachment_get_type(Item(), &attachmentType, &err) != 1 ||
         attachmentType != LIBPFF_ATTACHMENT_TYPE_DATA)
       return MAPI_E_NOT_FOUND;
     size64_t size = 0;
-    if (libpff_attachment_get_data_size(item_, &size, &err) != 1) return MAPI_E_NOT_FOUND;
+    if (libpff_attachment_get_data_size(Item(), &size, &err) != 1) return MAPI_E_NOT_FOUND;
     *stream = new (std::nothrow) AttachmentStream(shared_from_this());
     return *stream ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
   }
@@ -379,7 +494,7 @@ class PstStore final : public backend::StoreBackend {
     Err err;
     libpff_item_t* store = nullptr;
     if (libpff_file_get_message_store(file->get(), &store, &err) == 1 && store) {
-      storeNode_ = std::make_shared<PstNode>(file, store, MAPI_STORE, 0, nullptr);
+      storeNode_ = std::make_shared<PstNode>(file, Adopt(store), MAPI_STORE, 0, nullptr);
       Prop p;
       if (storeNode_->GetProp(PROP_ID(PR_DISPLAY_NAME_A), p) && p.type == PT_STRING8 && !p.bytes.empty())
         name_ = p.bytes;
@@ -399,7 +514,8 @@ class PstStore final : public backend::StoreBackend {
         libpff_item_free(&root, &err);
       }
     }
-    if (!storeNode_) storeNode_ = std::make_shared<PstNode>(file, nullptr, MAPI_STORE, 0, nullptr);
+    if (!storeNode_) storeNode_ = std::make_shared<PstNode>(file, Adopt(nullptr), MAPI_STORE, 0, nullptr);
+    storeNode_->SetListedSlot(listed_);
     file_ = std::move(file);
   }
 
@@ -417,10 +533,19 @@ class PstStore final : public backend::StoreBackend {
     if (kind == kNidNormalFolder) type = MAPI_FOLDER;
     else if (kind == kNidNormalMessage || kind == kNidAssocMessage) type = MAPI_MESSAGE;
     else return MAPI_E_NOT_FOUND;
+    if (listed_->node && listed_->node->Nid() == nid && listed_->node->ObjectType() == type) {
+      out = std::move(listed_->node);
+      listed_->node.reset();
+      return S_OK;
+    }
     Err err;
     libpff_item_t* item = nullptr;
     if (libpff_file_get_item_by_identifier(file_->get(), nid, &item, &err) != 1 || !item) return MAPI_E_NOT_FOUND;
-    out = std::make_shared<PstNode>(file_, item, type, nid, nullptr);
+    std::shared_ptr<Item> kept = Adopt(item);
+    if (!kept) return MAPI_E_NOT_ENOUGH_MEMORY;
+    auto node = std::make_shared<PstNode>(file_, std::move(kept), type, nid, nullptr);
+    node->SetListedSlot(listed_);
+    out = std::move(node);
     return S_OK;
   }
 
@@ -430,6 +555,7 @@ class PstStore final : public backend::StoreBackend {
   backend::RecordKey key_{};
   std::shared_ptr<PstFile> file_;
   std::shared_ptr<PstNode> storeNode_;
+  std::shared_ptr<LastListed> listed_ = std::make_shared<LastListed>();
   std::uint32_t ipmNid_ = 0;
 };
 

@@ -73,8 +73,10 @@ bool CFile::OpenFile(const char* path, std::uint32_t flags)
             return false;
         }
     }
+    // A file that is already empty is left alone: truncating it changes nothing,
+    // yet ext4 then flushes the file's data to disk at close.
     if (mode.disposition == CFileMode::Disposition::CreateAlways && writes && S_ISREG(st.st_mode) &&
-        ::ftruncate(fd, 0) != 0) {
+        st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return false;
     }

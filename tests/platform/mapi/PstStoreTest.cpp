@@ -423,6 +423,164 @@ TEST(PstCorpus, EntryIdentifiersStayTheSameAcrossLogons) {
   EXPECT_EQ(pst.session->OpenEntry(3, first.data(), nullptr, 0, &type, obj.put()), MAPI_E_INVALID_ENTRYID);
 }
 
+// Every property of an object as comparable text.
+std::vector<std::string> AllProps(IMAPIProp* obj) {
+  std::vector<std::string> out;
+  ULONG n = 0;
+  LPSPropValue v = nullptr;
+  if (FAILED(obj->GetProps(nullptr, 0, &n, &v))) return out;
+  MapiBuffer<SPropValue[]> values(v);
+  for (ULONG i = 0; i < n; ++i) {
+    const SPropValue& p = v[i];
+    std::string text = std::to_string(p.ulPropTag) + "=";
+    switch (PROP_TYPE(p.ulPropTag)) {
+      case PT_STRING8: text += p.Value.lpszA; break;
+      case PT_BINARY: text.append(reinterpret_cast<const char*>(p.Value.bin.lpb), p.Value.bin.cb); break;
+      case PT_I2: text += std::to_string(p.Value.i); break;
+      case PT_BOOLEAN: text += std::to_string(p.Value.b); break;
+      case PT_SYSTIME: text += std::to_string(p.Value.ft.dwHighDateTime) + ":" + std::to_string(p.Value.ft.dwLowDateTime); break;
+      case PT_I8:
+      case PT_CURRENCY: text += std::to_string(p.Value.li); break;
+      case PT_DOUBLE:
+      case PT_APPTIME: text += std::to_string(p.Value.dbl); break;
+      case PT_ERROR: text += std::to_string(p.Value.err); break;
+      default: text += std::to_string(p.Value.l); break;
+    }
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+// The message of a folder tree with at least two attachments that comes after
+// `skip` others, and its entry identifier, opened right after its row as a
+// folder walk does.
+std::vector<BYTE> MessageWithAttachments(IMAPISession* session, IMAPIFolder* folder, MapiPtr<IMessage>& found,
+                                         int& skip, int depth = 0) {
+  MapiPtr<IMAPITable> contents;
+  if (SUCCEEDED(folder->GetContentsTable(0, contents.put()))) {
+    const ULONG cols[] = {PR_ENTRYID};
+    SPropTagArray columns{1, cols};
+    contents->SetColumns(&columns, 0);
+    for (;;) {
+      LPSRowSet rows = nullptr;
+      if (FAILED(contents->QueryRows(1, 0, &rows))) break;
+      RowSetPtr owned(rows);
+      if (rows->cRows == 0) break;
+      const SBinary& b = rows->aRow[0].lpProps[0].Value.bin;
+      ULONG type = 0;
+      MapiPtr<IUnknown> obj;
+      if (FAILED(session->OpenEntry(b.cb, b.lpb, nullptr, 0, &type, obj.put()))) continue;
+      MapiPtr<IMAPITable> attachments;
+      ULONG count = 0;
+      auto* msg = dynamic_cast<IMessage*>(obj.get());
+      if (msg && SUCCEEDED(msg->GetAttachmentTable(0, attachments.put())) &&
+          SUCCEEDED(attachments->GetRowCount(0, &count)) && count >= 2 && skip-- == 0) {
+        obj.release();
+        found.reset(msg);
+        return std::vector<BYTE>(b.lpb, b.lpb + b.cb);
+      }
+    }
+  }
+  MapiPtr<IMAPITable> hierarchy;
+  if (depth > 8 || FAILED(folder->GetHierarchyTable(0, hierarchy.put()))) return {};
+  const ULONG cols[] = {PR_ENTRYID};
+  SPropTagArray columns{1, cols};
+  hierarchy->SetColumns(&columns, 0);
+  for (;;) {
+    LPSRowSet rows = nullptr;
+    if (FAILED(hierarchy->QueryRows(1, 0, &rows))) return {};
+    RowSetPtr owned(rows);
+    if (rows->cRows == 0) return {};
+    const SBinary& b = rows->aRow[0].lpProps[0].Value.bin;
+    ULONG type = 0;
+    MapiPtr<IUnknown> obj;
+    if (FAILED(session->OpenEntry(b.cb, b.lpb, nullptr, 0, &type, obj.put()))) continue;
+    auto id = MessageWithAttachments(session, dynamic_cast<IMAPIFolder*>(obj.get()), found, skip, depth + 1);
+    if (!id.empty()) return id;
+  }
+}
+
+// A message opened right after its table row, and its attachments, give what a
+// later opening by identifier gives; attachments and their streams stay readable
+// after the message, its tables and the folders are released, and two streams
+// on one attachment read independently.
+TEST(PstCorpus, ObjectsOpenedAgainAgreeAndOutliveWhatOpenedThem) {
+  const fs::path file = kPstCorpus / "hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  OpenPst pst(file);
+  ASSERT_EQ(pst.hr, S_OK);
+  MapiPtr<IMessage> first, second;
+  int skip = 1;
+  const std::vector<BYTE> id = MessageWithAttachments(pst.session.get(), pst.top.get(), first, skip);
+  ASSERT_EQ(id.size(), 24u);
+  ASSERT_TRUE(first);
+  // With another message listed last, the identifier still opens this one.
+  ASSERT_NE(FirstMessageEntryId(pst.top.get(), pst.session.get()), id);
+  ULONG type = 0;
+  MapiPtr<IUnknown> obj;
+  ASSERT_EQ(pst.session->OpenEntry(24, id.data(), nullptr, 0, &type, obj.put()), S_OK);
+  second.reset(dynamic_cast<IMessage*>(obj.release()));
+  ASSERT_TRUE(second);
+  const auto props = AllProps(first.get());
+  EXPECT_GT(props.size(), 10u);
+  EXPECT_EQ(props, AllProps(second.get()));
+
+  MapiPtr<IMAPITable> table;
+  ASSERT_EQ(first->GetAttachmentTable(0, table.put()), S_OK);
+  const ULONG cols[] = {PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_A, PR_ATTACH_FILENAME_A, PR_ATTACH_METHOD};
+  SPropTagArray columns{4, cols};
+  ASSERT_EQ(table->SetColumns(&columns, 0), S_OK);
+  LPSRowSet raw = nullptr;
+  ASSERT_EQ(table->QueryRows(100, 0, &raw), S_OK);
+  RowSetPtr rows(raw);
+  ASSERT_GE(rows->cRows, 2u);
+  std::vector<MapiPtr<IAttach>> kept;
+  std::vector<std::string> expected;
+  for (ULONG r = 0; r < rows->cRows; ++r) {
+    const SRow& row = rows->aRow[r];
+    MapiPtr<IAttach> a, b;
+    ASSERT_EQ(first->OpenAttach(row.lpProps[0].Value.ul, nullptr, 0, a.put()), S_OK);
+    ASSERT_EQ(second->OpenAttach(row.lpProps[0].Value.ul, nullptr, 0, b.put()), S_OK);
+    EXPECT_EQ(AllProps(a.get()), AllProps(b.get()));
+    // The row shows what the object holds.
+    for (ULONG c = 1; c < 4; ++c) {
+      if (PROP_TYPE(row.lpProps[c].ulPropTag) == PT_ERROR) continue;
+      auto value = Prop(a.get(), row.lpProps[c].ulPropTag);
+      ASSERT_TRUE(value);
+      EXPECT_EQ(value->ulPropTag, row.lpProps[c].ulPropTag);
+      if (PROP_TYPE(value->ulPropTag) == PT_STRING8)
+        EXPECT_STREQ(value->Value.lpszA, row.lpProps[c].Value.lpszA);
+      else
+        EXPECT_EQ(value->Value.l, row.lpProps[c].Value.l);
+    }
+    MapiPtr<IStream> data;
+    expected.push_back(b->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, data.put()) == S_OK
+                           ? ReadStream(data.get())
+                           : std::string("(none)"));
+    kept.push_back(std::move(a));
+  }
+  rows.reset();
+  table.reset();
+  first.reset();
+  pst.top.reset();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE(i);
+    MapiPtr<IStream> one, two;
+    if (kept[i]->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, one.put()) != S_OK) {
+      EXPECT_EQ(expected[i], "(none)");
+      continue;
+    }
+    std::string head(7, '\0');
+    ULONG got = 0;
+    ASSERT_EQ(one->Read(head.data(), 7, &got), S_OK);
+    head.resize(got);
+    ASSERT_EQ(kept[i]->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, two.put()), S_OK);
+    EXPECT_EQ(ReadStream(two.get()), expected[i]);
+    EXPECT_EQ(head + ReadStream(one.get()), expected[i]);
+  }
+}
+
 TEST(PstCorpus, FileStoresAreReadOnly) {
   const fs::path file = kPstCorpus / "ruby-msg/attachAndInline.pst";
   if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
@@ -536,7 +694,9 @@ TEST(PstDamaged, TruncatedAndOverwrittenFilesAreReadSafely) {
     ASSERT_GT(bytes.size(), 4096u);
     for (std::size_t size : {std::size_t(0), std::size_t(100), std::size_t(511), bytes.size() / 3, bytes.size() - 1}) {
       const HRESULT hr = walkBytes(bytes.substr(0, size));
-      if (size < 512) EXPECT_TRUE(FAILED(hr)) << size;  // no header, no store
+      if (size < 512) {
+        EXPECT_TRUE(FAILED(hr)) << size;  // no header, no store
+      }
     }
     for (int round = 0; round < 4; ++round) {
       std::string copy = bytes;
