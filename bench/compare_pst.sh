@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times velmora-cli against pffexport (pff-tools) and readpst (pst-utils) on the
-# same .pst files: wall seconds (best of RUNS) and peak memory of each tool.
+# same .pst files: wall seconds (best of RUNS), the CPU seconds (user + system)
+# and peak memory of that run. On a busy machine the CPU figure is the steadier.
 #   bench/compare_pst.sh [RUNS] FILE.pst...   (default: the largest .pst of the shared corpus)
 # Uses the Release build of velmora-cli (cmake --preset release).
 set -euo pipefail
@@ -22,18 +23,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/data
 
-# best wall seconds and the peak RSS (MB) of that run, over $runs runs of "$@"
+# best wall seconds, and the CPU seconds and peak RSS (MB) of that run, over $runs runs of "$@"
 measure() {
-  local best="" rss=""
+  local best="" cpu="" rss=""
   for _ in $(seq "$runs"); do
-    rm -rf "$work/out" && mkdir -p "$work/out"
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
-    read -r secs kb < "$work/time"
-    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; rss=$((kb / 1024)); fi
+    rm -rf "$work/out" "$work/data" && mkdir -p "$work/out"
+    /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" >/dev/null 2>&1 || true
+    read -r secs kb user sys < "$work/time"
+    if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then
+      best=$secs
+      cpu=$(awk "BEGIN{printf \"%.2f\", $user + $sys}")
+      rss=$((kb / 1024))
+    fi
   done
   local count
   count=$(find "$work/out" -type f | wc -l)
-  printf '%-10s %8s s %6s MB %7s files\n' "$label" "$best" "$rss" "$count"
+  printf '%-10s %8s s %6s s cpu %6s MB %7s files\n' "$label" "$best" "$cpu" "$rss" "$count"
 }
 
 for pst in "${files[@]}"; do
