@@ -86,17 +86,16 @@ std::int64_t LittleEndian(const std::string& b, std::size_t size) {
   return static_cast<std::int64_t>(v);
 }
 
-// One libpff item and what has been read of it. Values are read from the file
-// once and kept, so the table row of an item and the object later opened on the
-// same item do not read it again. Attachment items are kept by their message's
-// item for the same reason.
+// One libpff item. libpff reads all of an item's values (an attachment's data
+// included) when the first is asked for and holds them until the item is freed,
+// so items live only as long as the nodes that use them; what was read is kept
+// apart in a ReadCache.
 class Item {
  public:
   explicit Item(libpff_item_t* item) : item_(item) {}
   Item(const Item&) = delete;
   Item& operator=(const Item&) = delete;
   ~Item() {
-    attachments.clear();  // libpff items of attachments rely on their message's item
     Err err;
     if (records_) libpff_record_set_free(&records_, &err);
     if (item_) libpff_item_free(&item_, &err);
@@ -109,33 +108,22 @@ class Item {
   bool Read(ULONG propId, Prop& out) { return ReadEntry(propId, out); }
 
   // The identifiers of every property of the item, in the file's order.
-  const std::vector<ULONG>& Ids() {
-    if (ids_) return *ids_;
-    ids_.emplace();
+  std::vector<ULONG> Ids() {
+    std::vector<ULONG> ids;
     libpff_record_set_t* rs = Records();
-    if (!rs) return *ids_;
+    if (!rs) return ids;
     Err err;
     int n = 0;
-    if (libpff_record_set_get_number_of_entries(rs, &n, &err) != 1) return *ids_;
+    if (libpff_record_set_get_number_of_entries(rs, &n, &err) != 1) return ids;
     for (int i = 0; i < n; ++i) {
       libpff_record_entry_t* entry = nullptr;
       if (libpff_record_set_get_entry_by_index(rs, i, &entry, &err) != 1) continue;
       std::uint32_t id = 0;
-      if (libpff_record_entry_get_entry_type(entry, &id, &err) == 1) ids_->push_back(id);
+      if (libpff_record_entry_get_entry_type(entry, &id, &err) == 1) ids.push_back(id);
       libpff_record_entry_free(&entry, &err);
     }
-    return *ids_;
+    return ids;
   }
-
-  // The code page of the item's 8-bit strings once it is known.
-  std::optional<int> codePage;
-  // Properties as the node hands them out, by identifier (empty: the item has
-  // none). Large values (bodies, attachment data) are read again when asked for
-  // rather than held for the life of the item.
-  std::map<ULONG, std::optional<Prop>> values;
-  static constexpr std::size_t kMostBytesKept = 256 * 1024;
-  // A message's attachment items by index, read as they are first asked for.
-  std::vector<std::shared_ptr<Item>> attachments;
 
  private:
   libpff_record_set_t* Records() {
@@ -212,8 +200,32 @@ class Item {
   libpff_item_t* item_;
   libpff_record_set_t* records_ = nullptr;
   bool recordsTried_ = false;
-  std::optional<std::vector<ULONG>> ids_;
 };
+
+// What has been read of one folder, message or attachment, kept for as long as
+// a node of it or of its message exists: a message's attachment table is read
+// again and again (once per attachment by some callers), and each row and the
+// object later opened on it then cost no further reading of the file.
+struct ReadCache {
+  // Properties as the node hands them out, by identifier (empty: the item has
+  // none). Larger values are read again when asked for rather than kept.
+  std::map<ULONG, std::optional<Prop>> values;
+  static constexpr std::size_t kMostBytesKept = 64 * 1024;
+  std::optional<std::vector<ULONG>> ids;
+  std::optional<int> codePage;
+  std::optional<std::optional<Prop>> attachSize;  // derived from the data when the item has none
+  // A message's attachments by index; null until the attachment's item was
+  // first read successfully.
+  std::vector<std::shared_ptr<ReadCache>> attachments;
+  // An attachment's item kept with its message, so that the attachment opened
+  // after its row is not read again; only small ones, and only up to a total
+  // per message (keptBytes), as each holds the attachment's data.
+  std::shared_ptr<Item> item;
+  size64_t keptBytes = 0;
+};
+
+std::atomic<std::uint64_t> keepPerItem{AttachmentKeepLimits{}.perItem};
+std::atomic<std::uint64_t> keepPerMessage{AttachmentKeepLimits{}.perMessage};
 
 // Takes ownership of a libpff item; null (with the item freed) when memory runs out.
 std::shared_ptr<Item> Adopt(libpff_item_t* raw) {
@@ -242,16 +254,22 @@ struct LastListed {
 
 class PstNode final : public Node, public std::enable_shared_from_this<PstNode> {
  public:
-  PstNode(std::shared_ptr<PstFile> file, std::shared_ptr<Item> item, ULONG type, std::uint32_t nid,
-          std::shared_ptr<PstNode> parent, ULONG attachNum = 0)
-      : file_(std::move(file)), item_(std::move(item)), type_(type), nid_(nid), parent_(std::move(parent)),
-        attachNum_(attachNum) {
-    if (!item_) item_ = std::make_shared<pst::Item>(nullptr);
+  // `item` may be null for an attachment whose item was read before: it is read
+  // again from the message only when something beyond the kept values is asked for.
+  PstNode(std::shared_ptr<PstFile> file, std::shared_ptr<pst::Item> item, std::shared_ptr<ReadCache> cache,
+          ULONG type, std::uint32_t nid, std::shared_ptr<PstNode> parent, ULONG attachNum = 0)
+      : file_(std::move(file)), item_(std::move(item)), cache_(std::move(cache)), type_(type), nid_(nid),
+        parent_(std::move(parent)), attachNum_(attachNum) {
+    if (!cache_) cache_ = std::make_shared<ReadCache>();
   }
 
   ULONG ObjectType() const override { return type_; }
   std::uint32_t Nid() const override { return nid_; }
-  libpff_item_t* Item() const { return item_->get(); }
+  // The node's libpff item, read on demand; null when it cannot be read.
+  libpff_item_t* Item() {
+    pst::Item* item = Loaded();
+    return item ? item->get() : nullptr;
+  }
   // Lets the store read the file's own entry identifiers while it sets up.
   void SetRawStoreIds(bool raw) { rawStoreIds_ = raw; }
   // Where this node and the nodes below it note the messages they list.
@@ -274,17 +292,29 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
       return true;
     }
     if (type_ == MAPI_ATTACH && propId == PROP_ID(PR_ATTACH_SIZE)) {
-      Err err;
-      size64_t size = 0;
-      if (libpff_attachment_get_data_size(Item(), &size, &err) != 1) return false;
-      out = backend::LongProp(static_cast<std::int32_t>(std::min<size64_t>(size, 0x7FFFFFFF)));
+      if (!cache_->attachSize) {
+        libpff_item_t* item = Item();
+        if (!item) return false;
+        Err err;
+        size64_t size = 0;
+        cache_->attachSize.emplace();
+        if (libpff_attachment_get_data_size(item, &size, &err) == 1)
+          *cache_->attachSize = backend::LongProp(static_cast<std::int32_t>(std::min<size64_t>(size, 0x7FFFFFFF)));
+      }
+      if (!*cache_->attachSize) return false;
+      out = **cache_->attachSize;
       return true;
     }
     return false;
   }
 
   std::vector<ULONG> PropIds() override {
-    std::vector<ULONG> ids = item_->Ids();
+    if (!cache_->ids) {
+      pst::Item* item = Loaded();
+      if (!item) return type_ == MAPI_ATTACH ? std::vector<ULONG>{PROP_ID(PR_ATTACH_NUM)} : std::vector<ULONG>{};
+      cache_->ids = item->Ids();
+    }
+    std::vector<ULONG> ids = *cache_->ids;
     if (type_ == MAPI_ATTACH) ids.push_back(PROP_ID(PR_ATTACH_NUM));
     return ids;
   }
@@ -308,10 +338,22 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
     out.reset();
     if (index > 0x7FFFFFFF) return MAPI_E_NOT_FOUND;
     if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments) {
+      const ULONG count = ChildCount(ChildKind::Attachments);
+      if (index >= count) return MAPI_E_NOT_FOUND;
+      auto& kept = cache_->attachments;
+      if (kept.size() < count) kept.resize(count);
       std::shared_ptr<pst::Item> child;
-      HRESULT hr = AttachmentItem(index, child);
-      if (FAILED(hr)) return hr;
-      return MakeChild(std::move(child), MAPI_ATTACH, 0, index, out);
+      if (!kept[index]) {
+        // The first time, the item is read so that one the file cannot give is
+        // reported as missing, as every later time.
+        HRESULT hr = NewAttachmentItem(index, child);
+        if (FAILED(hr)) return hr;
+        kept[index] = std::make_shared<ReadCache>();
+        KeepAttachmentItem(child, *kept[index]);
+      } else {
+        child = kept[index]->item;
+      }
+      return MakeChild(std::move(child), kept[index], MAPI_ATTACH, 0, index, out);
     }
     Err err;
     libpff_item_t* child = nullptr;
@@ -329,14 +371,14 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
     if (libpff_item_get_identifier(child, &nid, &err) != 1) nid = 0;
     std::shared_ptr<pst::Item> item = Adopt(child);
     if (!item) return MAPI_E_NOT_ENOUGH_MEMORY;
-    return MakeChild(std::move(item), type, nid, index, out);
+    return MakeChild(std::move(item), nullptr, type, nid, index, out);
   }
 
  private:
-  HRESULT MakeChild(std::shared_ptr<pst::Item> item, ULONG type, std::uint32_t nid, ULONG index,
-                    std::shared_ptr<Node>& out) {
-    auto node = std::shared_ptr<PstNode>(
-        new (std::nothrow) PstNode(file_, std::move(item), type, nid, shared_from_this(), index));
+  HRESULT MakeChild(std::shared_ptr<pst::Item> item, std::shared_ptr<ReadCache> cache, ULONG type,
+                    std::uint32_t nid, ULONG index, std::shared_ptr<Node>& out) {
+    auto node = std::shared_ptr<PstNode>(new (std::nothrow) PstNode(file_, std::move(item), std::move(cache), type,
+                                                                    nid, shared_from_this(), index));
     if (!node) return MAPI_E_NOT_ENOUGH_MEMORY;
     node->listed_ = listed_;
     if (type == MAPI_MESSAGE && nid) {
@@ -346,59 +388,77 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
     return S_OK;
   }
 
-  // The item of the attachment at `index`, read once for the life of the message.
-  HRESULT AttachmentItem(ULONG index, std::shared_ptr<pst::Item>& out) {
-    auto& kept = item_->attachments;
-    if (index < kept.size() && kept[index]) {
-      out = kept[index];
-      return S_OK;
-    }
-    const ULONG count = ChildCount(ChildKind::Attachments);
-    if (index >= count) return MAPI_E_NOT_FOUND;
+  // Reads the item of the attachment at `index` from this message.
+  HRESULT NewAttachmentItem(ULONG index, std::shared_ptr<pst::Item>& out) {
+    out.reset();
+    if (index > 0x7FFFFFFF) return MAPI_E_NOT_FOUND;
     Err err;
     libpff_item_t* child = nullptr;
     if (libpff_message_get_attachment(Item(), static_cast<int>(index), &child, &err) != 1 || !child)
       return MAPI_E_NOT_FOUND;
     out = Adopt(child);
-    if (!out) return MAPI_E_NOT_ENOUGH_MEMORY;
-    if (kept.size() < count) kept.resize(count);
-    kept[index] = out;
-    return S_OK;
+    return out ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+  }
+
+  // Keeps a small attachment's item with this message while the budget allows.
+  void KeepAttachmentItem(const std::shared_ptr<pst::Item>& item, ReadCache& attachment) {
+    Err err;
+    size64_t size = 0;
+    if (!item || attachment.item || libpff_attachment_get_data_size(item->get(), &size, &err) != 1) return;
+    if (size > keepPerItem.load() || cache_->keptBytes + size > keepPerMessage.load()) return;
+    cache_->keptBytes += size;
+    attachment.item = item;
+  }
+
+  // The node's item; an attachment's is read from its message when first needed.
+  pst::Item* Loaded() {
+    if (!item_ && type_ == MAPI_ATTACH && parent_) {
+      parent_->NewAttachmentItem(attachNum_, item_);
+      parent_->KeepAttachmentItem(item_, *cache_);
+    }
+    return item_.get();
+  }
+
+  // A property as the file keeps it.
+  bool ReadRaw(ULONG propId, Prop& out) {
+    pst::Item* item = Loaded();
+    return item && item->Read(propId, out);
   }
 
   // The code page of this item's 8-bit strings: its own, its message's, the file's.
   int CodePage() {
-    if (item_->codePage) return *item_->codePage;
+    if (cache_->codePage) return *cache_->codePage;
     int cp = 0;
     for (ULONG id : {kPropMessageCodePage, kPropInternetCpid}) {
       Prop p;
-      if (item_->Read(id, p) && p.type == PT_LONG && p.number > 0 && p.number != 1200 && p.number != 1201) {
+      if (ReadRaw(id, p) && p.type == PT_LONG && p.number > 0 && p.number != 1200 && p.number != 1201) {
         cp = static_cast<int>(p.number);
         break;
       }
     }
     if (!cp) cp = parent_ && type_ == MAPI_ATTACH ? parent_->CodePage() : file_->CodePage();
-    item_->codePage = cp;
+    cache_->codePage = cp;
     return cp;
   }
 
   bool ReadRecord(ULONG propId, Prop& out) {
-    auto& kept = item_->values;
+    auto& kept = cache_->values;
     if (auto it = kept.find(propId); it != kept.end()) {
       if (!it->second) return false;
       out = *it->second;
       return true;
     }
+    if (!Loaded()) return false;  // not remembered: the item may be read next time
     const bool found = DecodeRecord(propId, out);
     if (!found)
       kept.emplace(propId, std::nullopt);
-    else if (out.bytes.size() <= pst::Item::kMostBytesKept)
+    else if (out.bytes.size() <= ReadCache::kMostBytesKept)
       kept.emplace(propId, out);
     return found;
   }
 
   bool DecodeRecord(ULONG propId, Prop& out) {
-    if (!item_->Read(propId, out)) return false;
+    if (!ReadRaw(propId, out)) return false;
     if (out.type == PT_STRING8) {
       out.bytes = CodePageToUtf8(out.bytes, CodePage());
     } else if (out.type == PT_UNICODE) {
@@ -414,6 +474,7 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
 
   std::shared_ptr<PstFile> file_;
   std::shared_ptr<pst::Item> item_;
+  std::shared_ptr<ReadCache> cache_;
   ULONG type_;
   std::uint32_t nid_;
   std::shared_ptr<PstNode> parent_;  // libpff items of children rely on their parent
@@ -494,7 +555,7 @@ class PstStore final : public backend::StoreBackend {
     Err err;
     libpff_item_t* store = nullptr;
     if (libpff_file_get_message_store(file->get(), &store, &err) == 1 && store) {
-      storeNode_ = std::make_shared<PstNode>(file, Adopt(store), MAPI_STORE, 0, nullptr);
+      storeNode_ = std::make_shared<PstNode>(file, Adopt(store), nullptr, MAPI_STORE, 0, nullptr);
       Prop p;
       if (storeNode_->GetProp(PROP_ID(PR_DISPLAY_NAME_A), p) && p.type == PT_STRING8 && !p.bytes.empty())
         name_ = p.bytes;
@@ -514,7 +575,7 @@ class PstStore final : public backend::StoreBackend {
         libpff_item_free(&root, &err);
       }
     }
-    if (!storeNode_) storeNode_ = std::make_shared<PstNode>(file, Adopt(nullptr), MAPI_STORE, 0, nullptr);
+    if (!storeNode_) storeNode_ = std::make_shared<PstNode>(file, nullptr, nullptr, MAPI_STORE, 0, nullptr);
     storeNode_->SetListedSlot(listed_);
     file_ = std::move(file);
   }
@@ -543,7 +604,7 @@ class PstStore final : public backend::StoreBackend {
     if (libpff_file_get_item_by_identifier(file_->get(), nid, &item, &err) != 1 || !item) return MAPI_E_NOT_FOUND;
     std::shared_ptr<Item> kept = Adopt(item);
     if (!kept) return MAPI_E_NOT_ENOUGH_MEMORY;
-    auto node = std::make_shared<PstNode>(file_, std::move(kept), type, nid, nullptr);
+    auto node = std::make_shared<PstNode>(file_, std::move(kept), nullptr, type, nid, nullptr);
     node->SetListedSlot(listed_);
     out = std::move(node);
     return S_OK;
@@ -560,6 +621,11 @@ class PstStore final : public backend::StoreBackend {
 };
 
 } // namespace
+
+void SetAttachmentKeepLimits(AttachmentKeepLimits limits) {
+  keepPerItem.store(limits.perItem);
+  keepPerMessage.store(limits.perMessage);
+}
 
 std::shared_ptr<backend::StoreBackend> OpenPstStore(const std::filesystem::path& file, bool keyFromPath) {
   return std::make_shared<PstStore>(file, keyFromPath);

@@ -1,4 +1,5 @@
 #include "platform/mapi/Mapi.h"
+#include "platform/mapi/PstStore.h"
 #include "platform/mapi/Rtf.h"
 #include "support/Md5.h"
 
@@ -500,14 +501,53 @@ std::vector<BYTE> MessageWithAttachments(IMAPISession* session, IMAPIFolder* fol
   }
 }
 
+// Sets how much attachment data messages keep, until the end of the scope.
+class KeepLimits {
+ public:
+  explicit KeepLimits(pst::AttachmentKeepLimits limits) { pst::SetAttachmentKeepLimits(limits); }
+  ~KeepLimits() { pst::SetAttachmentKeepLimits({}); }
+};
+
+// Attachments kept with their message, and those read again from the file when
+// opened, as both happen depending on their size.
+struct KeepCase {
+  const char* name;
+  pst::AttachmentKeepLimits limits;
+};
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
+class AttachmentKeeping : public testing::TestWithParam<KeepCase> {};
+INSTANTIATE_TEST_SUITE_P(PstCorpus, AttachmentKeeping,
+                         testing::Values(KeepCase{"AllKept", {}}, KeepCase{"NoneKept", {0, 0}},
+                                         KeepCase{"SomeKept", {100000, 10000}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every attachment reads the same whether its item was kept or read again.
+TEST_P(AttachmentKeeping, AttachmentsReadTheSame) {
+  const std::vector<fs::path> files = {kPstCorpus / "hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst",
+                                       kPstCorpus / "pstsdk/sample1.pst", kPstCorpus / "ruby-msg/msgInMsg.pst"};
+  if (!fs::exists(files[0])) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    const WalkStats kept = Walk(file);
+    KeepLimits limits(GetParam().limits);
+    const WalkStats walked = Walk(file);
+    EXPECT_TRUE(walked.problems.empty()) << walked.problems.front();
+    EXPECT_EQ(walked.attachments, kept.attachments);
+    EXPECT_EQ(walked.attachmentDigests, kept.attachmentDigests);
+    EXPECT_EQ(walked.subjects, kept.subjects);
+  }
+}
+
 // A message opened right after its table row, and its attachments, give what a
 // later opening by identifier gives; attachments and their streams stay readable
 // after the message, its tables and the folders are released, and two streams
 // on one attachment read independently.
-TEST(PstCorpus, ObjectsOpenedAgainAgreeAndOutliveWhatOpenedThem) {
+TEST_P(AttachmentKeeping, ObjectsOpenedAgainAgreeAndOutliveWhatOpenedThem) {
   const fs::path file = kPstCorpus / "hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst";
   if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
   MapiRun mapi;
+  KeepLimits limits(GetParam().limits);
   OpenPst pst(file);
   ASSERT_EQ(pst.hr, S_OK);
   MapiPtr<IMessage> first, second;
