@@ -25,17 +25,44 @@ NameParts SplitForCounter(std::string_view path) {
     return p;
 }
 
+// Longest name a Linux file system takes, in bytes.
+constexpr std::size_t MaxNameBytes = 255;
+// A shortened name leaves room for any counter the rule may append.
+constexpr std::size_t ShortenedNameBytes = MaxNameBytes - 20;
+// An "extension" longer than this is just the end of a long name.
+constexpr std::size_t MaxKeptExtBytes = 32;
+
+// Cuts a UTF-8 text to at most n bytes without splitting a character.
+std::string CutUtf8(std::string_view s, std::size_t n) {
+    if (s.size() <= n)
+        return std::string(s);
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(s.substr(0, n));
+}
+
 std::string Candidate(const NameParts& p, std::uint64_t counter) {
     return p.Dir + p.Base + std::to_string(counter) + p.Ext;
 }
 
 } // namespace
 
+std::string FitFileNameLength(std::string_view path) {
+    const std::string name = ExtractFileName(path);
+    if (name.size() <= MaxNameBytes)
+        return std::string(path);
+    std::string ext = ExtractFileExt(name);
+    if (ext.size() > MaxKeptExtBytes)
+        ext.clear();
+    const std::string base = name.substr(0, name.size() - ext.size());
+    return ExtractFilePath(path) + CutUtf8(base, ShortenedNameBytes - ext.size()) + ext;
+}
+
 std::string MakeUniqueFileName(std::string_view path) {
-    std::string current(path);
+    std::string current = FitFileNameLength(path);
     if (!PathTaken(current))
         return current;
-    const NameParts parts = SplitForCounter(path);
+    const NameParts parts = SplitForCounter(current);
     std::uint64_t counter = 0;
     do
         current = Candidate(parts, ++counter);
@@ -44,10 +71,10 @@ std::string MakeUniqueFileName(std::string_view path) {
 }
 
 std::string TUniqueFileNamer::MakeUniqueFileName(std::string_view path) {
-    std::string current(path);
+    std::string current = FitFileNameLength(path);
     if (!PathTaken(current))
         return current;
-    const NameParts parts = SplitForCounter(path);
+    const NameParts parts = SplitForCounter(current);
     std::string key = parts.Dir;
     key += '\n';
     key += parts.Base;

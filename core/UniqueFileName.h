@@ -8,6 +8,11 @@
 
 namespace velmora {
 
+// A name longer than a file system takes (255 bytes) is cut to leave room for a
+// counter, keeping its extension and whole UTF-8 characters; shorter paths come
+// back unchanged. Both unique-name functions apply it first.
+std::string FitFileNameLength(std::string_view path);
+
 // The first name of the sequence that no existing entry takes: the path itself,
 // then the directory, the base name (the last component with the first occurrence
 // of its extension removed), a counter from 1, and the extension. Asks the file

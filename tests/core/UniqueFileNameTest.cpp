@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <ostream>
 #include <vector>
 
@@ -89,3 +91,41 @@ TEST(UniqueFileNamerTest, SecondRunOverTheSameFolderContinues) {
 
 } // namespace
 } // namespace velmora
+
+namespace {
+
+TEST(FitFileNameLengthTest, LongNamesKeepExtensionAndWholeCharacters) {
+    EXPECT_EQ(velmora::FitFileNameLength("dir/short.pdf"), "dir/short.pdf");
+    const std::string exact(251, 'a');
+    EXPECT_EQ(velmora::FitFileNameLength("d/" + exact + ".pdf"), "d/" + exact + ".pdf");
+
+    // 200 two-byte characters: 400 bytes plus ".pdf".
+    std::string longName;
+    for (int i = 0; i < 200; ++i) longName += "\xc3\xa4";
+    const std::string fitted = velmora::FitFileNameLength("d/" + longName + ".pdf");
+    const std::string name = fitted.substr(2);
+    EXPECT_LE(name.size(), 235u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".pdf");
+    EXPECT_EQ((name.size() - 4) % 2, 0u) << "a character was split";
+
+    // A "extension" that is really the tail of a long name is not kept whole.
+    const std::string tail = "x." + std::string(300, 'b');
+    EXPECT_LE(velmora::FitFileNameLength(tail).size(), 235u);
+}
+
+TEST(FitFileNameLengthTest, OverlongNamesCanBeWrittenAndCounted) {
+    const auto dir = std::filesystem::temp_directory_path() / ("velmora-fit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / (std::string(400, 'n') + ".txt")).string();
+    velmora::TUniqueFileNamer namer;
+    for (int i = 0; i < 2; ++i) {
+        const std::string target = namer.MakeUniqueFileName(path);
+        std::FILE* f = std::fopen(target.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << target;
+        std::fclose(f);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
