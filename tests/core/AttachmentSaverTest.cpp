@@ -197,14 +197,15 @@ TEST_F(SaveTest, UncreatableDirectoryLogsAndStopsThisMessage) {
     EXPECT_EQ(log, std::vector<std::string>{"Unable to Create Directory - " + dir.Path() + "/blocker/WindowsMail/Inbox/"});
 }
 
-TEST_F(SaveTest, UnwritableFileIsPassedOverSilently) {
+TEST_F(SaveTest, OverlongNameIsSavedShortened) {
     TAttachmentSaver saver = Saver();
     int folderSaved = 0, saved = 0;
     const std::string tooLong(300, 'n');
     EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox",
                                              Message({{tooLong + ".txt", "x"}, {"b.txt", "B"}}), saved));
-    EXPECT_EQ(saved, 1);
-    EXPECT_EQ(AllFiles(), std::vector<std::string>{"dest/WindowsMail/Inbox/b.txt"});
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(AllFiles(), (std::vector<std::string>{"dest/WindowsMail/Inbox/b.txt",
+                                                    "dest/WindowsMail/Inbox/" + std::string(231, 'n') + ".txt"}));
     EXPECT_TRUE(log.empty());
 }
 
