@@ -28,6 +28,7 @@ TOutlookHistoryFile::TOutlookHistoryFile(const std::string& path, TDateTime star
         ini_ = std::make_unique<TBiggerIniFile>(path);
         ini_->WriteDateTime("Program", "LastStarted", started);
         ini_->UpdateFile();
+        lastWrite_ = std::chrono::steady_clock::now();
         ready_ = true;
     } catch (...) {
         ready_ = false;
@@ -44,7 +45,11 @@ void TOutlookHistoryFile::Record(std::string_view key, std::string_view dateText
         ini_->WriteString(section, "Saved", "0");
         ini_->WriteString(section, "Date", dateText);
         ini_->WriteInteger(section, "Attachments", attachments);
-        ini_->UpdateFile();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastWrite_ >= WriteInterval) {
+            ini_->UpdateFile();
+            lastWrite_ = now;
+        }
     } catch (...) {
         // The history is a record of the run, never a reason to stop it.
     }

@@ -5,6 +5,7 @@
 #include "support/DateTime.h"
 #include "support/IniFile.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,15 +35,22 @@ public:
     bool Ready() const { return ready_; }
     const std::string& Path() const { return path_; }
 
-    // Writes the message's section ("Saved" = 0, "Date", "Attachments") and the
-    // whole file to disk. Does nothing when the file is not ready; errors are
-    // absorbed.
+    // Writes the message's section ("Saved" = 0, "Date", "Attachments") and, when
+    // the file was last written WriteInterval ago or more, the whole file to disk.
+    // The file grows by a section per message and is rewritten whole, so writing
+    // it after every message would make a run over a large store cost the square
+    // of its size; what is recorded between two writes reaches the disk at the
+    // next one or when the object is destroyed. Does nothing when the file is not
+    // ready; errors are absorbed.
     void Record(std::string_view key, std::string_view dateText, long long attachments);
+
+    static constexpr std::chrono::milliseconds WriteInterval{1000};
 
 private:
     std::string path_;
     std::unique_ptr<TBiggerIniFile> ini_;
     bool ready_ = false;
+    std::chrono::steady_clock::time_point lastWrite_;
 };
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace velmora;
@@ -77,9 +78,13 @@ TEST_F(OutlookHistoryTest, SecondRunRewritesSectionsAndKeepsOthers)
     {
         TOutlookHistoryFile history(path, EncodeDate(2009, 1, 2));
         history.Record(key, "01/02/2009 12:30:00", 3);
-        // Each record is on disk at once, not only at the end of the run.
+        // Records reach the disk during the run, at most one write interval late,
+        // not only at its end.
+        std::this_thread::sleep_for(TOutlookHistoryFile::WriteInterval);
+        history.Record("another message", "01/02/2009", 0);
         TBiggerIniFile now(path);
         EXPECT_EQ(now.ReadString(section, "Attachments", ""), "3");
+        EXPECT_TRUE(now.SectionExists(OutlookHistorySection("another message")));
     }
     {
         TOutlookHistoryFile history(path, EncodeDate(2009, 1, 3));
@@ -88,7 +93,7 @@ TEST_F(OutlookHistoryTest, SecondRunRewritesSectionsAndKeepsOthers)
     TBiggerIniFile ini(path);
     EXPECT_EQ(ini.ReadString("Mine", "x", ""), "1");
     EXPECT_EQ(ini.ReadString("Program", "LastStarted", ""), DateTimeToStr(EncodeDate(2009, 1, 3)));
-    EXPECT_EQ(ini.ReadSections().size(), 3u); // one section per message, however often it is seen
+    EXPECT_EQ(ini.ReadSections().size(), 4u); // one section per message, however often it is seen
     EXPECT_EQ(ini.ReadSection(section), (std::vector<std::string>{"Saved", "Date", "Attachments"}));
     EXPECT_EQ(ini.ReadString(section, "Saved", ""), "0");
     EXPECT_EQ(ini.ReadString(section, "Date", ""), "01/03/2009");
