@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 namespace velmora::mapi {
@@ -222,17 +221,23 @@ TEST(RtfCorpus, RealBodiesDecodeToTheirDeclaredSize) {
   if (!std::filesystem::exists(blobs)) GTEST_SKIP() << "no corpus";
   std::ifstream manifest(kRtfCorpus.parent_path() / "MANIFEST.tsv");
   std::string line;
-  const std::regex note(R"(rawsize=(\d+) out=(\d+) crc_ok=(True|False))");
   int checked = 0;
   while (std::getline(manifest, line)) {
     if (line.rfind("rtf/_PR_RTF_COMPRESSED_blobs/", 0) != 0) continue;
     const std::string rel = line.substr(0, line.find('\t'));
-    std::smatch m;
-    if (rel.back() == '/' || !std::regex_search(line, m, note)) continue;
+    // The note reads "rawsize=N out=N crc_ok=True|False".
+    const std::size_t raw = line.find("rawsize=");
+    const std::size_t outAt = line.find(" out=", raw == std::string::npos ? 0 : raw);
+    const std::size_t crcAt = line.find(" crc_ok=", outAt == std::string::npos ? 0 : outAt);
+    if (rel.back() == '/' || raw == std::string::npos || outAt == std::string::npos ||
+        crcAt == std::string::npos)
+      continue;
+    const unsigned long expectedSize = std::stoul(line.substr(outAt + 5));
+    const bool crcOk = line.compare(crcAt + 8, 4, "True") == 0;
     std::string out;
     const RtfResult r = DecompressRtf(ReadFile(kRtfCorpus.parent_path() / rel), out);
-    EXPECT_EQ(out.size(), std::stoul(m[2].str())) << rel;
-    EXPECT_EQ(r, m[3] == "True" ? RtfResult::Ok : RtfResult::CrcMismatch) << rel;
+    EXPECT_EQ(out.size(), expectedSize) << rel;
+    EXPECT_EQ(r, crcOk ? RtfResult::Ok : RtfResult::CrcMismatch) << rel;
     EXPECT_EQ(out.rfind("{\\rtf", 0), 0u) << rel;
     ++checked;
   }
