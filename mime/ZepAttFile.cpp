@@ -3,6 +3,7 @@
 #include "support/ContentTypes.h"
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace velmora {
@@ -86,7 +87,6 @@ constexpr LineAlphabet kXX = MakeXXAlphabet();
 
 constexpr std::size_t LineBytes = 45;   // one line holds at most 45 bytes
 constexpr std::size_t LineSymbols = 60; // ... written as 60 symbols of 6 bits
-constexpr std::size_t LineBits = LineBytes * 8;
 
 // Decodes the data symbols of one line (after its count character) and appends its
 // first count bytes to out. A symbol outside the alphabet moves the bit position by
@@ -97,17 +97,28 @@ void DecodeLine(const std::string& line, int count, const LineAlphabet& alphabet
     std::size_t symbols = count == static_cast<int>(LineBytes) ? LineSymbols : line.size() - 1;
     if (symbols > line.size() - 1) symbols = line.size() - 1;
     if (symbols > LineSymbols) symbols = LineSymbols;
-    std::size_t bit = 0;
-    for (std::size_t i = 1; i <= symbols && bit < LineBits; ++i) {
+    // Bits are gathered most significant first and flushed a byte at a time; a
+    // symbol outside the alphabet stands for one zero bit.
+    std::uint32_t pending = 0;
+    int pendingBits = 0;
+    std::size_t filled = 0;
+    for (std::size_t i = 1; i <= symbols && filled < LineBytes; ++i) {
         const int v = alphabet.value[static_cast<unsigned char>(line[i])];
         if (v < 0) {
-            ++bit;
-            continue;
+            pending <<= 1;
+            pendingBits += 1;
+        } else {
+            pending = (pending << 6) | static_cast<std::uint32_t>(v);
+            pendingBits += 6;
         }
-        for (int b = 5; b >= 0 && bit < LineBits; --b, ++bit) {
-            if ((v >> b) & 1) buffer[bit / 8] |= static_cast<unsigned char>(0x80u >> (bit % 8));
+        while (pendingBits >= 8 && filled < LineBytes) {
+            pendingBits -= 8;
+            buffer[filled++] = static_cast<unsigned char>(pending >> pendingBits);
         }
+        pending &= (1u << pendingBits) - 1;
     }
+    if (pendingBits > 0 && filled < LineBytes)
+        buffer[filled] = static_cast<unsigned char>(pending << (8 - pendingBits));
     const std::size_t n = count > static_cast<int>(LineBytes) ? LineBytes : static_cast<std::size_t>(count);
     out.append(reinterpret_cast<const char*>(buffer), n);
 }
