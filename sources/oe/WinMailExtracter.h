@@ -6,6 +6,7 @@
 // every ticked folder to the attachment saver, and the closing line.
 #include "core/AttachmentSaver.h"
 #include "core/ExtractionThread.h"
+#include "core/RunHeader.h"
 #include "core/OLThreadParam.h"
 #include "platform/storens/StoreNamespace.h"
 #include "support/DateTime.h"
@@ -95,9 +96,5 @@ private:
     int progressMax_ = 0;
 };
 
-// The date text of the log header: the first three groups of digits of the value's
-// standard date-time text, joined by the date separator, one-digit groups with a
-// leading "0"; today's date in the short date format when that is no valid date.
-std::string LogHeaderDateText(TDateTime value);
 
 } // namespace velmora

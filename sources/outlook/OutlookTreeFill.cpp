@@ -63,31 +63,6 @@ bool MessageDeliveryDateTime(CMAPIMessage& message, TDateTime& value)
     return true;
 }
 
-std::string RunHeaderDateText(TDateTime value)
-{
-    const TFormatSettings& fs = FormatSettings();
-    const std::string text = DateTimeToStr(value, fs);
-    std::string result;
-    int groups = 0;
-    for (std::size_t i = 0; i < text.size() && groups < 3;) {
-        if (text[i] < '0' || text[i] > '9') {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-        std::string group = text.substr(i, end - i);
-        if (group.size() == 1) group.insert(0, "0");
-        if (groups > 0) result += fs.DateSeparator;
-        result += group;
-        ++groups;
-        i = end;
-    }
-    TDateTime check = 0;
-    if (!TryStrToDate(result, check, fs)) return DateToStr(Date(), fs);
-    return result;
-}
-
 TOutlookTreeFill::TOutlookTreeFill(TMainThreadDispatcher& dispatcher, bool fillMode, const TOLThreadParam* job,
                                    TExtractWindow& window)
     : TExtractionThread(dispatcher, window), fillMode_(fillMode)
@@ -223,8 +198,8 @@ void TOutlookTreeFill::Run()
     PostLogLine(skipPreviouslyExtracted_ ? "    Ignore Previously Extracted Attachments"
                                          : "    Extract All Message Attachments");
     if (useDateWindow_)
-        PostLogLine("    Messages received between : " + RunHeaderDateText(dateFrom_) + " and " +
-                    RunHeaderDateText(dateTo_));
+        PostLogLine("    Messages received between : " + LogHeaderDateText(dateFrom_) + " and " +
+                    LogHeaderDateText(dateTo_));
     PostLogLine(std::string(86, '-'));
 
     WalkOutlookFolders(Pass::Counting);

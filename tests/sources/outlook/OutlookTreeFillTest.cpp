@@ -310,19 +310,19 @@ TEST_F(OutlookThread, SelectedFolderNotFound)
     EXPECT_EQ(CountEvents("status:Getting Folder List..."), 2);
     ASSERT_EQ(window.LogLines.size(), 4u);
     EXPECT_EQ(window.LogLines[1], "    Ignore Previously Extracted Attachments");
-    EXPECT_EQ(window.LogLines[2], "    Messages received between : " + RunHeaderDateText(job.DateFrom) + " and " +
-                                      RunHeaderDateText(job.DateTo));
+    EXPECT_EQ(window.LogLines[2], "    Messages received between : " + LogHeaderDateText(job.DateFrom) + " and " +
+                                      LogHeaderDateText(job.DateTo));
     EXPECT_FALSE(fs::exists(dest / "outlook"));
 }
 
-TEST(RunHeaderDateText, PadsTheFirstThreeGroups)
+TEST(LogHeaderDateText, PadsTheFirstThreeGroups)
 {
     TFormatSettings& settings = FormatSettings();
     const TFormatSettings saved = settings;
     settings.ShortDateFormat = "d/m/yyyy";
     settings.DateSeparator = '.';
     settings.LongTimeFormat = "hh:nn:ss";
-    EXPECT_EQ(RunHeaderDateText(EncodeDate(2008, 3, 5) + EncodeTime(7, 8, 9, 0)), "05.03.2008");
+    EXPECT_EQ(LogHeaderDateText(EncodeDate(2008, 3, 5) + EncodeTime(7, 8, 9, 0)), "05.03.2008");
     settings = saved;
 }
 
