@@ -2,6 +2,7 @@
 // Helpers for the store tests: a temporary directory that is removed afterwards,
 // files written into it, and the folder tree of a namespace as indented text.
 #include "platform/storens/StoreNamespace.h"
+#include "tests/common/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,50 +16,10 @@ namespace storetest {
 namespace fs = std::filesystem;
 using namespace velmora::storens;
 
-class TempDir {
+// Named after this suite's files in the temporary folder.
+class TempDir : public velmora::test::ScratchDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmora-storens-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = buffer.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        // Give back permissions a test took away, so that everything can be removed.
-        for (auto it = fs::recursive_directory_iterator(path_, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& Path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
-
-    // Writes bytes to a file below the directory, creating the directories on the way.
-    std::string Write(const std::string& relative, const std::string& bytes) const
-    {
-        fs::path p = path_ / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return p.string();
-    }
-    std::string Mkdir(const std::string& relative) const
-    {
-        fs::path p = path_ / relative;
-        fs::create_directories(p);
-        return p.string();
-    }
-
-private:
-    fs::path path_;
+    TempDir() : ScratchDir("velmora-storens") {}
 };
 
 inline FOLDERPROPS NewFolderProps()

@@ -7,6 +7,7 @@
 #include "core/Thread.h"
 #include "platform/storens/StoreNamespace.h"
 #include "sources/oe/WinMailExtracter.h"
+#include "tests/common/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,37 +29,9 @@ namespace fs = std::filesystem;
 using namespace velmora;
 using namespace velmora::storens;
 
-class TempDir {
+class TempDir : public velmora::test::ScratchDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmora-oe-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = buffer.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
-    std::string Write(const std::string& relative, const std::string& bytes) const
-    {
-        fs::path p = path_ / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return p.string();
-    }
-
-private:
-    fs::path path_;
+    TempDir() : ScratchDir("velmora-oe") {}
 };
 
 inline std::string ReadFile(const std::string& path)
