@@ -43,8 +43,12 @@ class Node {
   virtual std::vector<ULONG> PropIds() = 0;
   // Opens a property as a read-only stream. The default serves GetProp's bytes.
   virtual HRESULT OpenStream(ULONG propTag, IStream** stream);
-  // Children: how many there are and the one at an index.
-  virtual ULONG ChildCount(ChildKind) { return 0; }
+  // Children: how many there are and the one at an index. A count that cannot
+  // be read (a damaged file) is a failure, never a silent zero.
+  virtual HRESULT ChildCount(ChildKind, ULONG& count) {
+    count = 0;
+    return S_OK;
+  }
   virtual HRESULT Child(ChildKind, ULONG index, std::shared_ptr<Node>& out);
   // Makes property changes permanent (SaveChanges); read-only stores refuse.
   virtual HRESULT Save(const std::map<ULONG, Prop>& changes);

@@ -175,8 +175,12 @@ class MessageNode final : public PropsNode {
  public:
   MessageNode(std::shared_ptr<Model> model, Message* m)
       : PropsNode(std::move(model), &m->props, MAPI_MESSAGE, m->id), message_(m) {}
-  ULONG ChildCount(ChildKind kind) override {
-    return kind == ChildKind::Attachments ? static_cast<ULONG>(message_->attachments.size()) : 0;
+  HRESULT ChildCount(ChildKind kind, ULONG& count) override {
+    count = 0;
+    if (kind != ChildKind::Attachments) return S_OK;
+    if (message_->failAttachmentList) return MAPI_E_CORRUPT_DATA;
+    count = static_cast<ULONG>(message_->attachments.size());
+    return S_OK;
   }
   HRESULT Child(ChildKind kind, ULONG index, std::shared_ptr<Node>& out) override {
     out.reset();
@@ -195,10 +199,14 @@ class FolderNode final : public PropsNode {
  public:
   FolderNode(std::shared_ptr<Model> model, Folder* f)
       : PropsNode(std::move(model), &f->props, MAPI_FOLDER, f->id), folder_(f) {}
-  ULONG ChildCount(ChildKind kind) override {
-    if (kind == ChildKind::Folders) return static_cast<ULONG>(folder_->folders.size());
-    if (kind == ChildKind::Messages) return static_cast<ULONG>(folder_->messages.size());
-    return 0;
+  HRESULT ChildCount(ChildKind kind, ULONG& count) override {
+    count = 0;
+    if (kind == ChildKind::Folders) count = static_cast<ULONG>(folder_->folders.size());
+    if (kind == ChildKind::Messages) {
+      if (folder_->failMessageList) return MAPI_E_CORRUPT_DATA;
+      count = static_cast<ULONG>(folder_->messages.size());
+    }
+    return S_OK;
   }
   HRESULT Child(ChildKind kind, ULONG index, std::shared_ptr<Node>& out) override {
     out.reset();

@@ -52,6 +52,7 @@ struct Message {
   Props props;
   std::vector<Attachment> attachments;
   bool failOpen = false;  // opening by entry identifier fails with MAPI_E_NOT_FOUND
+  bool failAttachmentList = false;  // its attachment table cannot be read (MAPI_E_CORRUPT_DATA)
 
   Attachment& AddAttachment();
 };
@@ -62,6 +63,7 @@ struct Folder {
   std::vector<std::unique_ptr<Folder>> folders;
   std::vector<std::unique_ptr<Message>> messages;
   bool failOpen = false;  // opening by entry identifier fails with MAPI_E_NOT_FOUND
+  bool failMessageList = false;  // its contents table cannot be read (MAPI_E_CORRUPT_DATA)
 
   Folder& AddFolder(const std::string& name);
   Message& AddMessage();

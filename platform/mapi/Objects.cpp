@@ -201,14 +201,14 @@ class PropObject : public RefCounted<Iface> {
 class RowSource {
  public:
   virtual ~RowSource() = default;
-  virtual ULONG Count() = 0;
+  virtual HRESULT Count(ULONG& count) = 0;
   virtual HRESULT Row(ULONG index, std::shared_ptr<Node>& out) = 0;
 };
 
 class ChildRows final : public RowSource {
  public:
   ChildRows(std::shared_ptr<Node> parent, ChildKind kind) : parent_(std::move(parent)), kind_(kind) {}
-  ULONG Count() override { return parent_->ChildCount(kind_); }
+  HRESULT Count(ULONG& count) override { return parent_->ChildCount(kind_, count); }
   HRESULT Row(ULONG index, std::shared_ptr<Node>& out) override { return parent_->Child(kind_, index, out); }
 
  private:
@@ -219,7 +219,10 @@ class ChildRows final : public RowSource {
 class FixedRows final : public RowSource {
  public:
   explicit FixedRows(std::vector<std::shared_ptr<Node>> rows) : rows_(std::move(rows)) {}
-  ULONG Count() override { return static_cast<ULONG>(rows_.size()); }
+  HRESULT Count(ULONG& count) override {
+    count = static_cast<ULONG>(rows_.size());
+    return S_OK;
+  }
   HRESULT Row(ULONG index, std::shared_ptr<Node>& out) override {
     if (index >= rows_.size()) return MAPI_E_NOT_FOUND;
     out = rows_[index];
@@ -250,7 +253,8 @@ class Table final : public RefCounted<IMAPITable> {
       if (!rows) return MAPI_E_INVALID_PARAMETER;
       *rows = nullptr;
       if (rowCount < 0) return MAPI_E_NO_SUPPORT;  // the cursor only moves forward
-      const ULONG total = rows_->Count();
+      ULONG total = 0;
+      if (HRESULT hr = rows_->Count(total); FAILED(hr)) return hr;
       const ULONG left = cursor_ < total ? total - cursor_ : 0;
       // Fewer rows than asked for is an answer MAPI allows; it bounds one allocation.
       constexpr ULONG kMostRowsAtOnce = 1u << 20;
@@ -287,8 +291,8 @@ class Table final : public RefCounted<IMAPITable> {
 
   HRESULT GetRowCount(ULONG, ULONG* count) override {
     if (!count) return MAPI_E_INVALID_PARAMETER;
-    *count = rows_->Count();
-    return S_OK;
+    *count = 0;
+    return rows_->Count(*count);
   }
 
  private:
@@ -355,7 +359,8 @@ class Message final : public PropObject<IMessage> {
       if (!attach) return MAPI_E_INVALID_PARAMETER;
       *attach = nullptr;
       if (flags & MAPI_MODIFY) return MAPI_E_NO_ACCESS;
-      const ULONG n = ctx_.node->ChildCount(ChildKind::Attachments);
+      ULONG n = 0;
+      if (HRESULT hr = ctx_.node->ChildCount(ChildKind::Attachments, n); FAILED(hr)) return hr;
       for (ULONG i = 0; i < n; ++i) {
         std::shared_ptr<Node> child;
         if (FAILED(ctx_.node->Child(ChildKind::Attachments, i, child)) || !child) continue;

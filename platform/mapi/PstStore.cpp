@@ -12,6 +12,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 
 namespace velmora::mapi::pst {
 
@@ -244,12 +245,16 @@ std::shared_ptr<Item> Adopt(libpff_item_t* raw) {
 
 class PstNode;
 
-// The message a folder's contents table handed out last. Opening a message
-// usually follows its table row, so the store gives out that node again instead
-// of reading the item a second time. Owned by the store; nodes only point to it,
-// so the node kept here does not keep itself alive.
-struct LastListed {
+// What the folder walks handed out. Opening a message usually follows its table
+// row, so the store gives out the message listed last again instead of reading
+// the item a second time. Folders are kept as the walk found them: reopened by
+// identifier, libpff takes some folders of real files for plain items whose
+// messages it cannot list, while the item its parent handed out is a folder.
+// Owned by the store; nodes only point to it, so nothing kept here keeps itself
+// alive.
+struct Listed {
   std::shared_ptr<PstNode> node;
+  std::map<std::uint32_t, std::shared_ptr<PstNode>> folders;
 };
 
 class PstNode final : public Node, public std::enable_shared_from_this<PstNode> {
@@ -273,7 +278,7 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
   // Lets the store read the file's own entry identifiers while it sets up.
   void SetRawStoreIds(bool raw) { rawStoreIds_ = raw; }
   // Where this node and the nodes below it note the messages they list.
-  void SetListedSlot(std::weak_ptr<LastListed> slot) { listed_ = std::move(slot); }
+  void SetListedSlot(std::weak_ptr<Listed> slot) { listed_ = std::move(slot); }
 
   bool GetProp(ULONG propId, Prop& out) override {
     if (type_ == MAPI_ATTACH && propId == PROP_ID(PR_ATTACH_NUM)) {
@@ -321,25 +326,33 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
 
   HRESULT OpenStream(ULONG propTag, IStream** stream) override;
 
-  ULONG ChildCount(ChildKind kind) override {
+  HRESULT ChildCount(ChildKind kind, ULONG& count) override {
+    count = 0;
+    const bool folderChildren = type_ == MAPI_FOLDER && (kind == ChildKind::Folders || kind == ChildKind::Messages);
+    const bool attachments = type_ == MAPI_MESSAGE && kind == ChildKind::Attachments;
+    if (!folderChildren && !attachments) return S_OK;
+    libpff_item_t* item = Item();
+    if (!item) return MAPI_E_CORRUPT_DATA;
     Err err;
     int n = 0;
     int rc = -1;
-    if (type_ == MAPI_FOLDER && kind == ChildKind::Folders)
-      rc = libpff_folder_get_number_of_sub_folders(Item(), &n, &err);
-    else if (type_ == MAPI_FOLDER && kind == ChildKind::Messages)
-      rc = libpff_folder_get_number_of_sub_messages(Item(), &n, &err);
-    else if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments)
-      rc = libpff_message_get_number_of_attachments(Item(), &n, &err);
-    return rc == 1 && n > 0 ? static_cast<ULONG>(n) : 0;
+    if (kind == ChildKind::Folders)
+      rc = libpff_folder_get_number_of_sub_folders(item, &n, &err);
+    else if (kind == ChildKind::Messages)
+      rc = libpff_folder_get_number_of_sub_messages(item, &n, &err);
+    else
+      rc = libpff_message_get_number_of_attachments(item, &n, &err);
+    if (rc != 1) return MAPI_E_CORRUPT_DATA;
+    count = n > 0 ? static_cast<ULONG>(n) : 0;
+    return S_OK;
   }
 
   HRESULT Child(ChildKind kind, ULONG index, std::shared_ptr<Node>& out) override {
     out.reset();
     if (index > 0x7FFFFFFF) return MAPI_E_NOT_FOUND;
     if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments) {
-      const ULONG count = ChildCount(ChildKind::Attachments);
-      if (index >= count) return MAPI_E_NOT_FOUND;
+      ULONG count = 0;
+      if (FAILED(ChildCount(ChildKind::Attachments, count)) || index >= count) return MAPI_E_NOT_FOUND;
       auto& kept = cache_->attachments;
       if (kept.size() < count) kept.resize(count);
       std::shared_ptr<pst::Item> child;
@@ -381,8 +394,11 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
                                                                     nid, shared_from_this(), index));
     if (!node) return MAPI_E_NOT_ENOUGH_MEMORY;
     node->listed_ = listed_;
-    if (type == MAPI_MESSAGE && nid) {
-      if (auto slot = listed_.lock()) slot->node = node;
+    if (nid) {
+      if (auto slot = listed_.lock()) {
+        if (type == MAPI_MESSAGE) slot->node = node;
+        else if (type == MAPI_FOLDER) slot->folders[nid] = node;
+      }
     }
     out = std::move(node);
     return S_OK;
@@ -480,7 +496,7 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
   std::shared_ptr<PstNode> parent_;  // libpff items of children rely on their parent
   ULONG attachNum_;
   bool rawStoreIds_ = false;
-  std::weak_ptr<LastListed> listed_;
+  std::weak_ptr<Listed> listed_;
 };
 
 // The data of a by-value attachment, read from the file as the caller asks.
@@ -601,13 +617,58 @@ class PstStore final : public backend::StoreBackend {
     }
     Err err;
     libpff_item_t* item = nullptr;
-    if (libpff_file_get_item_by_identifier(file_->get(), nid, &item, &err) != 1 || !item) return MAPI_E_NOT_FOUND;
+    if (libpff_file_get_item_by_identifier(file_->get(), nid, &item, &err) != 1 || !item)
+      return type == MAPI_FOLDER ? WalkedFolder(nid, out) : MAPI_E_NOT_FOUND;
     std::shared_ptr<Item> kept = Adopt(item);
     if (!kept) return MAPI_E_NOT_ENOUGH_MEMORY;
+    if (type == MAPI_FOLDER && !IsFolderItem(kept->get())) return WalkedFolder(nid, out);
     auto node = std::make_shared<PstNode>(file_, std::move(kept), nullptr, type, nid, nullptr);
     node->SetListedSlot(listed_);
     out = std::move(node);
     return S_OK;
+  }
+
+ private:
+  static bool IsFolderItem(libpff_item_t* item) {
+    Err err;
+    std::uint8_t itemType = 0;
+    return libpff_item_get_type(item, &itemType, &err) == 1 && itemType == LIBPFF_ITEM_TYPE_FOLDER;
+  }
+
+  // The folder as a walk from the root folder finds it: the one a walk handed out
+  // already, else the folders are walked until it turns up.
+  HRESULT WalkedFolder(std::uint32_t nid, std::shared_ptr<Node>& out) {
+    if (listed_->folders.find(nid) == listed_->folders.end()) {
+      Err err;
+      libpff_item_t* raw = nullptr;
+      if (libpff_file_get_root_folder(file_->get(), &raw, &err) != 1 || !raw) return MAPI_E_NOT_FOUND;
+      std::shared_ptr<Item> rootItem = Adopt(raw);
+      if (!rootItem) return MAPI_E_NOT_ENOUGH_MEMORY;
+      auto root = std::make_shared<PstNode>(file_, std::move(rootItem), nullptr, MAPI_FOLDER, 0, nullptr);
+      root->SetListedSlot(listed_);
+      std::set<std::uint32_t> seen;
+      WalkFoldersFor(nid, *root, 0, seen);
+    }
+    auto it = listed_->folders.find(nid);
+    if (it == listed_->folders.end()) return MAPI_E_NOT_FOUND;
+    out = it->second;
+    return S_OK;
+  }
+
+  // Depth first below `folder` until `nid` is listed; every folder passed is kept
+  // (Child does that). A damaged file cannot send the walk round in circles.
+  bool WalkFoldersFor(std::uint32_t nid, PstNode& folder, int depth, std::set<std::uint32_t>& seen) {
+    constexpr int kDeepestWalk = 100;
+    ULONG count = 0;
+    if (depth > kDeepestWalk || FAILED(folder.ChildCount(ChildKind::Folders, count))) return false;
+    for (ULONG i = 0; i < count; ++i) {
+      std::shared_ptr<Node> child;
+      if (FAILED(folder.Child(ChildKind::Folders, i, child)) || !child) continue;
+      if (child->Nid() == nid) return true;
+      if (!child->Nid() || !seen.insert(child->Nid()).second) continue;
+      if (WalkFoldersFor(nid, static_cast<PstNode&>(*child), depth + 1, seen)) return true;
+    }
+    return false;
   }
 
  private:
@@ -616,7 +677,7 @@ class PstStore final : public backend::StoreBackend {
   backend::RecordKey key_{};
   std::shared_ptr<PstFile> file_;
   std::shared_ptr<PstNode> storeNode_;
-  std::shared_ptr<LastListed> listed_ = std::make_shared<LastListed>();
+  std::shared_ptr<Listed> listed_ = std::make_shared<Listed>();
   std::uint32_t ipmNid_ = 0;
 };
 

@@ -185,11 +185,11 @@ int CMAPIMessage::AttachmentCount()
         has->Value.b == 0)
         return 0;
     IMessage* message = Message();
-    if (!message) return 0;
+    if (!message) return -1;
     MapiPtr<IMAPITable> table;
-    if (FAILED(message->GetAttachmentTable(0, table.put())) || !table) return 0;
+    if (FAILED(message->GetAttachmentTable(0, table.put())) || !table) return -1;
     ULONG count = 0;
-    if (FAILED(table->GetRowCount(0, &count))) return 0;
+    if (FAILED(table->GetRowCount(0, &count))) return -1;
     return count > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(count);
 }
 

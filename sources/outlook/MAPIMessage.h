@@ -59,7 +59,8 @@ public:
     bool DisplayBcc(CString& text);
 
     // The number of rows of the attachment table, or 0 when PR_HASATTACH is
-    // false or missing, or on any failure.
+    // false or missing; -1 when the message has attachments that cannot be
+    // listed (a damaged file).
     int AttachmentCount();
     // The long file name of the attachment at `index`, else its short one; false
     // (and `name` empty) when it has neither or `index` is out of range.

@@ -249,27 +249,39 @@ void TOutlookTreeFill::HandleSelectedFolder(Pass pass, int row, CMAPIFolder& fol
     const auto i = static_cast<std::size_t>(row);
     if (pass == Pass::Counting) {
         folder.OpenMessageTable();
-        folderMessageCounts_[i] = folder.MessageCount();
+        folderMessageCounts_[i] = std::max(folder.MessageCount(), 0);
         folderFullNames_[i] = fullName;
         return;
     }
     ShowFolderRow(row);
     SetFolderRowState(row, TFolderStatus::Progress);
-    ExtractOutlookFolder(row, folder);
-    SetFolderRowState(row, TFolderStatus::Finished);
+    SetFolderRowState(row, ExtractOutlookFolder(row, folder) ? TFolderStatus::Finished : TFolderStatus::Error);
 }
 
-void TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
+bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
 {
     const std::string folderName = folder.FolderName();
     folder.OpenMessageTable();
     const int total = folder.MessageCount();
+    if (total < 0) {
+        // A folder whose message list cannot be read is damaged, not empty.
+        PostLogLine("Unable to read the message list of folder " + folderFullNames_[static_cast<std::size_t>(row)]);
+        return false;
+    }
     int saved = 0;
     int n = 0;
+    int unreadable = 0; // messages the file could not give
+    int damaged = 0;    // messages read without their attachments
     SetProgressMax(total);
-    while (n < folder.MessageCount()) {
+    while (n < total && !StopRequested()) {
         auto message = std::make_unique<CMAPIMessage>();
-        if (!folder.FetchNextMessage(*message, false) || StopRequested()) break;
+        if (!folder.FetchNextMessage(*message, false)) {
+            // The table leaves out rows whose item cannot be read, so once it runs
+            // dry every message still missing is one the file could not give.
+            ++unreadable;
+            ++n;
+            continue;
+        }
         UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
         PostStatusLine(folderName + " : Processing Message " + std::to_string(n + 1) + " of " +
                        std::to_string(total) + " ...");
@@ -277,9 +289,14 @@ void TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
         saver_->Pause();
 
         const int attachments = message->AttachmentCount();
+        if (attachments < 0) {
+            PostLogLine("Unable to read the attachments of message " + std::to_string(n + 1) + " of folder " +
+                        folderFullNames_[static_cast<std::size_t>(row)] + ": the data file may be damaged");
+            ++damaged;
+        }
         TDateTime delivered = 0;
         const std::string dateText = DateTimeToStr(MessageDeliveryDateTime(*message, delivered) ? delivered : Now());
-        RecordOutlookMessage(OutlookHistoryKey(*message), dateText, attachments);
+        RecordOutlookMessage(OutlookHistoryKey(*message), dateText, std::max(attachments, 0));
         saver_->Pause();
 
         const int images = downloadEmbeddedImages_ ? DownloadImages(*message, folderName, n, total) : 0;
@@ -292,8 +309,13 @@ void TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
         }
         ++n;
     }
-    UpdateFolderRow(row, total, total, saved, TFolderStatus::Progress);
-    SetProgressPosition(total);
+    if (unreadable > 0)
+        PostLogLine("Unable to read " + std::to_string(unreadable) + " of " + std::to_string(total) +
+                    " messages of folder " + folderFullNames_[static_cast<std::size_t>(row)] +
+                    ": the data file may be damaged");
+    UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
+    SetProgressPosition(n);
+    return unreadable == 0 && damaged == 0;
 }
 
 int TOutlookTreeFill::DownloadImages(CMAPIMessage& message, const std::string& folderName, int n, int total)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <unistd.h>
 
@@ -84,6 +85,8 @@ struct WalkStats {
   int plainBodies = 0;
   std::vector<std::string> subjects;
   std::vector<std::string> folderNames;
+  std::map<std::string, int> messagesByFolder;
+  std::vector<ULONG> unreadableAttachmentLists;  // the message flags of each such message  // by the name of the folder last entered
   std::vector<std::string> attachmentDigests;  // "size md5" of by-value attachment data
   std::vector<std::string> problems;
 };
@@ -137,7 +140,11 @@ void WalkMessage(IMessage* msg, WalkStats& st) {
   SPropTagArray columns{3, cols};
   ASSERT_EQ(table->SetColumns(&columns, 0), S_OK);
   LPSRowSet rows = nullptr;
-  ASSERT_EQ(table->QueryRows(1000, 0, &rows), S_OK);
+  if (FAILED(table->QueryRows(1000, 0, &rows))) {
+    auto flags = Prop(msg, PR_MESSAGE_FLAGS);
+    st.unreadableAttachmentLists.push_back(flags && PROP_TYPE(flags->ulPropTag) == PT_LONG ? flags->Value.ul : 0);
+    return;
+  }
   RowSetPtr owned(rows);
   for (ULONG r = 0; r < rows->cRows; ++r) {
     ++st.attachments;
@@ -167,6 +174,8 @@ void WalkFolder(IMAPISession* session, IMAPIFolder* folder, int depth, WalkStats
   }
   MapiPtr<IMAPITable> contents;
   if (SUCCEEDED(folder->GetContentsTable(0, contents.put()))) {
+    ULONG listed = 0;
+    if (FAILED(contents->GetRowCount(0, &listed))) st.problems.push_back("message list not readable");
     const ULONG cols[] = {PR_MESSAGE_FLAGS, PR_ENTRYID};
     SPropTagArray columns{2, cols};
     EXPECT_EQ(contents->SetColumns(&columns, 0), S_OK);
@@ -188,6 +197,7 @@ void WalkFolder(IMAPISession* session, IMAPIFolder* folder, int depth, WalkStats
         continue;
       }
       ASSERT_EQ(type, MAPI_MESSAGE);
+      ++st.messagesByFolder[st.folderNames.empty() ? std::string() : st.folderNames.back()];
       WalkMessage(dynamic_cast<IMessage*>(obj.get()), st);
     }
   }
@@ -281,6 +291,10 @@ TEST(PstCorpus, EveryFileOpensAndEveryMessageAndAttachmentReads) {
     EXPECT_GE(st.folders, 1);
     EXPECT_EQ(st.unopenedMessages, 0);
     EXPECT_TRUE(st.problems.empty()) << st.problems.front();
+    // One message of one file says it has attachments, but its attachment list
+    // is damaged (pffexport exports nothing of it either).
+    const bool damaged = file.filename() == "2003_outlook-high-encryption_cheechNchong.pst";
+    EXPECT_EQ(st.unreadableAttachmentLists, damaged ? std::vector<ULONG>{0x19} : std::vector<ULONG>{});
     messages += st.messages;
     attachments += st.attachments;
     std::printf("%-60s folders %3d messages %4d attachments %3d rtf %3d plain %3d\n",
@@ -289,6 +303,36 @@ TEST(PstCorpus, EveryFileOpensAndEveryMessageAndAttachmentReads) {
   }
   EXPECT_GT(messages, 0);
   EXPECT_GT(attachments, 0);
+}
+
+// In this file libpff takes four folders, reopened by identifier, for plain items
+// whose messages it cannot list; the folders its walk hands out list them.
+TEST(PstCorpus, FoldersReopenedByIdentifierListTheirMessages) {
+  const fs::path file = kPstCorpus / "hughbe-PstReader/DFRWS 2009 Rodeo/DFRWS2009-Outlook-Email.pst";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
+  MapiRun mapi;
+  const WalkStats st = Walk(file);
+  EXPECT_TRUE(st.problems.empty()) << st.problems.front();
+  const std::map<std::string, int> expected = {
+      {"Deleted Items", 4}, {"Inbox", 2}, {"Outbox", 1}, {"Sent Items", 6}};  // as pffexport finds them
+  EXPECT_EQ(st.messagesByFolder, expected);
+}
+
+// A file cut short still opens; the folders whose message lists were in the
+// lost half fail to list them rather than calling them empty.
+TEST(PstCorpus, FileCutShortReportsFoldersItCannotList) {
+  const fs::path file = kPstCorpus / "hughbe-PstReader/DFRWS 2009 Rodeo/DFRWS2009-Outlook-Email.pst";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
+  const fs::path cut = fs::temp_directory_path() / ("velmora_cut_" + std::to_string(::getpid()) + ".pst");
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+  }
+  MapiRun mapi;
+  const WalkStats st = Walk(cut);
+  fs::remove(cut);
+  EXPECT_NE(std::find(st.problems.begin(), st.problems.end(), "message list not readable"), st.problems.end());
 }
 
 // Attachment bytes agree with what libpff's own export tool writes.

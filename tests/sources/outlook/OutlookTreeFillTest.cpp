@@ -326,7 +326,7 @@ TEST(LogHeaderDateText, PadsTheFirstThreeGroups)
     settings = saved;
 }
 
-TEST_F(OutlookThread, MessageThatCannotBeOpenedEndsItsFolder)
+TEST_F(OutlookThread, MessageThatCannotBeReadIsReportedAndTheFolderGoesOn)
 {
     auto& inbox = Top().AddFolder("Inbox");
     AddFile(inbox.AddMessage(), "one.txt", "1");
@@ -338,11 +338,47 @@ TEST_F(OutlookThread, MessageThatCannotBeOpenedEndsItsFolder)
     Tick("Later");
     ASSERT_TRUE(Extract());
     EXPECT_TRUE(fs::exists(dest / "outlook" / "Inbox" / "one.txt"));
-    EXPECT_FALSE(fs::exists(dest / "outlook" / "Inbox" / "three.txt"));
+    EXPECT_TRUE(fs::exists(dest / "outlook" / "Inbox" / "three.txt"));
     EXPECT_TRUE(fs::exists(dest / "outlook" / "Later" / "later.txt"));
-    EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Finished);
-    EXPECT_EQ(window.Rows[0].Read, 3); // the folder's total at its end
-    EXPECT_EQ(window.Rows[0].Saved, 1);
+    const std::string line = "Unable to read 1 of 3 messages of folder Inbox: the data file may be damaged";
+    EXPECT_EQ(std::count(window.LogLines.begin(), window.LogLines.end(), line), 1);
+    EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Error);
+    EXPECT_EQ(window.Rows[0].Read, 3);
+    EXPECT_EQ(window.Rows[0].Saved, 2);
+    EXPECT_EQ(window.Rows[1].Status, TFolderStatus::Finished);
+}
+
+TEST_F(OutlookThread, MessageWhoseAttachmentsCannotBeListedIsReported)
+{
+    auto& inbox = Top().AddFolder("Inbox");
+    auto& broken = inbox.AddMessage();
+    AddFile(broken, "lost.txt", "x");
+    broken.failAttachmentList = true;
+    AddFile(inbox.AddMessage(), "two.txt", "2");
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+    const std::string line = "Unable to read the attachments of message 1 of folder Inbox: the data file may be damaged";
+    EXPECT_EQ(std::count(window.LogLines.begin(), window.LogLines.end(), line), 1);
+    EXPECT_TRUE(fs::exists(dest / "outlook" / "Inbox" / "two.txt"));
+    EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Error);
+}
+
+TEST_F(OutlookThread, FolderWhoseMessagesCannotBeListedIsAnErrorNotEmpty)
+{
+    auto& inbox = Top().AddFolder("Inbox");
+    AddFile(inbox.AddMessage(), "one.txt", "1");
+    inbox.failMessageList = true;
+    AddFile(Top().AddFolder("Later").AddMessage(), "later.txt", "L");
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    Tick("Later");
+    ASSERT_TRUE(Extract());
+    const std::string line = "Unable to read the message list of folder Inbox";
+    EXPECT_EQ(std::count(window.LogLines.begin(), window.LogLines.end(), line), 1);
+    EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Error);
+    EXPECT_EQ(window.Rows[1].Status, TFolderStatus::Finished);
+    EXPECT_TRUE(fs::exists(dest / "outlook" / "Later" / "later.txt"));
 }
 
 TEST_F(OutlookThread, StopEndsEveryFolderLoopButTheWalkGoesOn)
