@@ -25,7 +25,7 @@ public:
 
     bool FillSucceeded(const TExtractionThread& fill) const override
     {
-        return static_cast<const TOutlookTreeFill&>(fill).IsInitOk();
+        return static_cast<const TOutlookTreeFill&>(fill).IsInitOk() && fill.Ok;
     }
 
     std::string Describe() const override { return "the Outlook data file " + file_; }

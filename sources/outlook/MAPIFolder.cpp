@@ -54,7 +54,9 @@ IMAPITable* CMAPIFolder::OpenTable(MapiPtr<IMAPITable>& slot, bool contents)
     static constexpr ULONG subfolderColumns[] = {PR_DISPLAY_NAME_A, PR_ENTRYID};
     static constexpr ULONG messageColumns[] = {PR_MESSAGE_FLAGS, PR_ENTRYID};
     const SPropTagArray columns{2, contents ? messageColumns : subfolderColumns};
-    if (FAILED(slot->SetColumns(&columns, 0))) {
+    // A list whose size cannot be read is damaged, not empty.
+    ULONG rows = 0;
+    if (FAILED(slot->SetColumns(&columns, 0)) || FAILED(slot->GetRowCount(0, &rows))) {
         slot.reset();
         return nullptr;
     }

@@ -151,7 +151,9 @@ void TOutlookTreeFill::FillFolderTree()
     if (!Mapi.QueryProfileName(profile)) profile = "";
     ClearFolderTree();
     TFolderTreeItem* root = AddFolderItem(nullptr, profile.Str());
-    if (Mapi.OpenIpmSubtree() && Mapi.RootSubfolderTable()) {
+    // A store whose top folders cannot be listed is damaged: the fill fails.
+    if (!Mapi.OpenIpmSubtree() || !Mapi.RootSubfolderTable()) Ok = false;
+    else {
         std::vector<EntryId> ancestors{EntryIdOf(*Mapi.CurrentFolder())};
         CMAPIFolder folder;
         for (;;) {
@@ -211,7 +213,10 @@ void TOutlookTreeFill::Run()
 void TOutlookTreeFill::WalkOutlookFolders(Pass pass)
 {
     PostStatusLine("Getting Folder List...");
-    if (!Mapi.OpenIpmSubtree() || !Mapi.RootSubfolderTable()) return;
+    if (!Mapi.OpenIpmSubtree() || !Mapi.RootSubfolderTable()) {
+        if (pass == Pass::Counting) PostLogLine("Unable to read the folder list of the data file: it may be damaged");
+        return;
+    }
     std::vector<EntryId> ancestors{EntryIdOf(*Mapi.CurrentFolder())};
     CMAPIFolder folder;
     for (;;) {

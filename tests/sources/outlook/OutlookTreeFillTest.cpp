@@ -191,6 +191,26 @@ TEST_F(OutlookThread, FillWithoutProfileNameAndWithBrokenFolders)
     EXPECT_EQ(items[2]->Text(), "B");
 }
 
+TEST_F(OutlookThread, StoreWhoseTopFolderCannotBeReadFailsTheFillAndIsNamedInARun)
+{
+    AddFile(Top().AddFolder("Inbox").AddMessage(), "a.txt", "a");
+    Top().failOpen = true;
+    UseModel();
+    TOutlookTreeFill fill(dispatcher, true, nullptr, window);
+    fill.Start();
+    fill.WaitFor();
+    EXPECT_TRUE(fill.IsInitOk());
+    EXPECT_FALSE(fill.Ok);
+
+    auto* profile = window.Tree().AddChild(nullptr, "p");
+    auto* inbox = window.Tree().AddChild(profile, "Inbox");
+    inbox->SetTag("Inbox");
+    inbox->SetChecked(true);
+    ASSERT_TRUE(Extract());
+    const std::string line = "Unable to read the folder list of the data file: it may be damaged";
+    EXPECT_EQ(std::count(window.LogLines.begin(), window.LogLines.end(), line), 1);
+}
+
 TEST_F(OutlookThread, FillStopsAtTheDepthLimit)
 {
     mem::Folder* f = &Top();
