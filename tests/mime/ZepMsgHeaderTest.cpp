@@ -151,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"HostileCharsetNameKeepsBytes", "=?../../x?Q?=E9?=", "\xE9"},
         WordCase{"UndefinedByteReplaced", "=?windows-1252?Q?a=81b?=", "a\xEF\xBF\xBD" "b"},
         WordCase{"LowerCaseLetter", "=?utf-8?q?a_b?=", "a b"},
+        // An undefined JIS character, then "こんにちは!": the shift state survives it.
+        WordCase{"Iso2022JpUndefinedCharacter", "=?iso-2022-jp?B?GyRCLyEkMyRzJEskQSRPGyhCIQ==?=",
+                 "\xEF\xBF\xBD\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF!"},
+        // The same after "№" of the Windows extension row, which is decoded.
+        WordCase{"Iso2022JpWindowsExtension", "=?iso-2022-jp?B?GyRCLWIkMyRzJEskQSRPGyhCIQ==?=",
+                 "\xE2\x84\x96\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF!"},
         WordCase{"BUtf8", "=?UTF-8?B?R3LDvMOfZQ==?=", "Gr\xC3\xBC\xC3\x9F" "e"},
         WordCase{"TextAround", "Re: =?utf-8?B?aGk=?= there", "Re: hi there"},
         WordCase{"BlankBetweenWordsGoes", "=?x?Q?a?= =?x?Q?b?=", "ab"},
