@@ -1,5 +1,7 @@
 #include "cli/TerminalWindow.h"
 
+#include "support/Utf8Text.h"
+
 #include <algorithm>
 
 namespace velmora {
@@ -11,7 +13,12 @@ TTerminalWindow::TTerminalWindow(std::FILE* out, std::FILE* err, bool progressBa
 
 TTerminalWindow::~TTerminalWindow() { FinishProgress(); }
 
-void TTerminalWindow::AddFolderRow(const std::string& name) { rows_.push_back({name}); }
+// Folder names and log lines carry text from the store and its messages; what goes
+// to the terminal is escaped so that none of it acts on the terminal.
+void TTerminalWindow::AddFolderRow(const std::string& name)
+{
+    rows_.push_back({EscapeControlChars(name)});
+}
 
 void TTerminalWindow::PostLogLine(const std::string& text)
 {
@@ -21,7 +28,7 @@ void TTerminalWindow::PostLogLine(const std::string& text)
         std::fputs("\r\033[K", err_);
         std::fflush(err_);
     }
-    std::fputs(text.c_str(), out_);
+    std::fputs(EscapeControlChars(text).c_str(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
     if (barShown_) DrawBar();
@@ -29,7 +36,7 @@ void TTerminalWindow::PostLogLine(const std::string& text)
 
 void TTerminalWindow::PostStatusLine(const std::string& text)
 {
-    status_ = text;
+    status_ = EscapeControlChars(text);
     if (bar_) DrawBar();
 }
 

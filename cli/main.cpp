@@ -8,6 +8,7 @@
 #include "core/ExtractionThread.h"
 #include "core/OLThreadParam.h"
 #include "support/StringUtils.h"
+#include "support/Utf8Text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -96,10 +97,14 @@ int ListFolders(TCliSource& source)
     if (!FillTree(source, window, dispatcher)) return Fail("cannot open " + source.Describe());
     for (const TMemoryFolderTreeItem* item : window.MemoryTree().Items()) {
         const std::string indent(static_cast<std::size_t>(item->Level()) * 2, ' ');
+        // Folder names come from the store as they are: nothing in them may move
+        // the cursor, recolour the terminal or reorder the line.
+        const std::string text = EscapeControlChars(item->Text());
         if (item->HasTag())
-            std::printf("%s%s  [%s]\n", indent.c_str(), item->Text().c_str(), item->Tag().c_str());
+            std::printf("%s%s  [%s]\n", indent.c_str(), text.c_str(),
+                        EscapeControlChars(item->Tag()).c_str());
         else
-            std::printf("%s%s\n", indent.c_str(), item->Text().c_str());
+            std::printf("%s%s\n", indent.c_str(), text.c_str());
     }
     return 0;
 }

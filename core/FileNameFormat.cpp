@@ -1,5 +1,6 @@
 #include "core/FileNameFormat.h"
 
+#include "support/Utf8Text.h"
 #include "support/StringUtils.h"
 
 #include <cstdio>
@@ -75,7 +76,10 @@ std::string SubjectOrDefault(std::string_view subject) {
 } // namespace
 
 std::string MakeSafeNamePart(std::string_view value, bool keepPathDelimiters) {
-    std::string s = Trim(value);
+    // Controls inside a value become "_" like the other characters Windows refuses
+    // in names; a bidirectional override would also show the name in another order
+    // than it is stored ("gpj.exe" read backwards).
+    std::string s = ReplaceControlChars(Trim(value), "_");
     ReplaceChar(s, '/', '_');
     if (!keepPathDelimiters)
         ReplaceChar(s, '\\', '_');

@@ -71,7 +71,8 @@ std::string ExpandFileNameFormatFor(std::string_view format, std::string_view or
                                     std::string_view subject, TDateTime messageDate,
                                     std::string_view fromName, std::string_view fromEmail);
 
-// Cleans one inserted value: trims codes 0..32 at both ends; "/" becomes "_";
+// Cleans one inserted value: trims codes 0..32 at both ends; control characters
+// and bidirectional controls (ControlCharLength) become "_"; "/" becomes "_";
 // "\\" becomes "_" unless keepPathDelimiters; each of : > < * " ? | becomes "_";
 // finally every ".." becomes "_" (left to right, without overlap).
 std::string MakeSafeNamePart(std::string_view value, bool keepPathDelimiters);

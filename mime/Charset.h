@@ -17,6 +17,10 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
 // Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view text);
 
+// text with every byte that is not part of well-formed UTF-8 written as "%XX"
+// (upper-case hex): the form a link keeps its bytes in when it is handed on as text.
+std::string PercentEncodeNonUtf8(std::string_view text);
+
 // text unchanged when it is plain ASCII or well-formed UTF-8; otherwise its bytes
 // read as Windows-1252, the usual charset of unlabelled 8-bit names.
 std::string EightBitNameToUtf8(std::string_view text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -104,6 +105,42 @@ TEST_F(CliEndToEnd, FoldersListsTheTreeWithIdentifiers)
     EXPECT_NE(r.output.find("\n  Inbox  ["), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n    Work  ["), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n      Projects  ["), std::string::npos) << r.output;
+}
+
+// Folder and attachment names from the store carry a line break, a bell, an
+// escape sequence and a right-to-left override: the files get "_" in their
+// place (a control at the end of a name is trimmed), and nothing raw reaches the
+// terminal.
+TEST_F(CliEndToEnd, ControlCharactersInNamesNeverReachFilesOrTerminal)
+{
+    const std::string rlo = "\xE2\x80\xAE";
+    const fs::path store = work_ / "store";
+    const std::string folders[] = {"Bad\nName", "Red\x1B[31mX\x07", "invoice" + rlo + "fdp.exe"};
+    for (const std::string& folder : folders) {
+        fs::create_directories(store / folder);
+        std::ofstream(store / folder / "1.eml", std::ios::binary)
+            << "From: a@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+               "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+               "--b\r\nContent-Type: text/plain; name=\"=?utf-8?Q?a=0Db=1B=07" "c=E2=80=AEtxt.pdf?=\"\r\n"
+               "Content-Disposition: attachment\r\n\r\nbody\r\n--b--\r\n";
+    }
+    const RunResult list = Run("folders " + Quote(store));
+    ASSERT_EQ(list.status, 0) << list.output;
+    for (const char* shown : {"Bad\\nName  [", "Red\\e[31mX\\x07  [", "invoice\\u202efdp.exe  ["})
+        EXPECT_NE(list.output.find(shown), std::string::npos) << shown << "\n" << list.output;
+
+    const fs::path out = work_ / "out";
+    const RunResult run = Run("extract " + Quote(store) + " " + Quote(out));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"WindowsMail/Bad_Name/a_b__c_txt.pdf",
+                                                      "WindowsMail/Red_[31mX/a_b__c_txt.pdf",
+                                                      "WindowsMail/invoice_fdp.exe/a_b__c_txt.pdf"}))
+        << run.output;
+    for (const RunResult* r : {&list, &run}) {
+        for (const std::string& raw : {std::string("\r"), std::string("\x1B"), std::string("\x07"), rlo})
+            EXPECT_EQ(r->output.find(raw), std::string::npos) << r->output;
+    }
 }
 
 struct FailureCase {

@@ -73,6 +73,56 @@ INSTANTIATE_TEST_SUITE_P(
                    " a:b\\..\\In "}),
     [](const testing::TestParamInfo<ExpandCase>& info) { return std::string(info.param.name); });
 
+struct CleanCase {
+    const char* name;
+    std::string value;
+    std::string expected;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
+
+class ControlCharsTest : public testing::TestWithParam<CleanCase> {};
+
+// Every value a format inserts is cleaned the same way, so each token must turn
+// the characters into "_": an attachment name, the folder names, the subject and
+// the sender.
+TEST_P(ControlCharsTest, BecomeUnderscoreInEveryValue) {
+    const CleanCase& c = GetParam();
+    EXPECT_EQ(MakeSafeNamePart(c.value, false), c.expected);
+    EXPECT_EQ(MakeSafeNamePart(c.value, true), c.expected);
+    const std::string v = c.value;
+    const std::string e = c.expected;
+    EXPECT_EQ(ExpandFileNameFormat("[OriginalFileName]|[FileNameWithoutExtOnly]|[FolderName]|"
+                                   "[FullFolderName]|[MessageSubject]|[FromName]|[FromEmail]",
+                                   v, v, "", v, v, v, 0, v, v, "", ""),
+              e + "|" + e + "|" + e + "|" + e + "|" + e + "|" + e + "|" + e);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, ControlCharsTest,
+    testing::Values(
+        CleanCase{"NewlineAndReturn", "a\nb\r\nc", "a_b__c"},
+        CleanCase{"EscapeSequence", "x\x1B[31mred", "x_[31mred"},
+        CleanCase{"BellTabBackspace", "a\ab\tc\bd", "a_b_c_d"},
+        CleanCase{"NulAndUnitSeparator", std::string("a\0b\x1F", 4) + "c", "a_b_c"},
+        CleanCase{"Delete", "a\x7F" "b", "a_b"},
+        CleanCase{"C1Controls", "a\xC2\x85" "b\xC2\x9B" "c", "a_b_c"},
+        // "invoice" RLO "fdp.exe" shows as "invoiceexe.pdf".
+        CleanCase{"RightToLeftOverride", "invoice\xE2\x80\xAE" "fdp.exe", "invoice_fdp.exe"},
+        CleanCase{"EmbeddingsAndPop", "\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD",
+                  "_a_b_c_"},
+        CleanCase{"Isolates", "a\xE2\x81\xA6" "b\xE2\x81\xA7" "c\xE2\x81\xA8" "d\xE2\x81\xA9",
+                  "a_b_c_d_"},
+        // Direction marks are part of right-to-left text and stay, like other letters.
+        CleanCase{"MarksStay", "\xD7\xA9\xE2\x80\x8F.txt\xE2\x80\x8E\xD8\x9C",
+                  "\xD7\xA9\xE2\x80\x8F.txt\xE2\x80\x8E\xD8\x9C"},
+        CleanCase{"NeighboursOfTheControlsStay", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0",
+                  "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0"},
+        CleanCase{"CutSequenceIsNoControl", "a\xE2\x80", "a\xE2\x80"},
+        // At the ends controls are trimmed as before; inside they are replaced.
+        CleanCase{"TrimmedAtTheEnds", "\n\x1B a\tb \r", "a_b"}),
+    [](const testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
+
 TEST(FileNameFormatTest, DateZeroIsTheBaseDay) {
     EXPECT_EQ(FormatMessageDateOnly(0), "1899.12.30");
     EXPECT_EQ(FormatMessageTimeOnly(0), "00.00.00");
