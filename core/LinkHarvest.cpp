@@ -1,6 +1,7 @@
 #include "core/LinkHarvest.h"
 
 #include "core/HtmlTags.h"
+#include "mime/Charset.h"
 #include "support/StringUtils.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -136,6 +137,22 @@ bool Accepted(std::string_view link, const TLinkFilterOptions& filter) {
     return true;
 }
 
+// A link as a browser requests it: line breaks and tabs inside an href are
+// dropped and blanks become %20 (the HTTP client refuses a URL with a blank).
+std::string RequestForm(std::string link) {
+    if (link.find_first_of(" \t\r\n") == std::string::npos)
+        return link;
+    std::string out;
+    out.reserve(link.size() + 8);
+    for (const char c : link) {
+        if (c == ' ')
+            out += "%20";
+        else if (c != '\t' && c != '\r' && c != '\n')
+            out += c;
+    }
+    return out;
+}
+
 // An anchor's start tag is "<a" in either case; a text without one (a plain-text
 // body, most often) needs no HTML parse at all.
 bool MayHoldAnchor(std::string_view text) {
@@ -154,6 +171,15 @@ void CollectAnchorLinks(std::string_view text, TStringList& candidates) {
     candidates.clear();
     if (!MayHoldAnchor(text))
         return;
+    // The tree builder reads its input as UTF-8 and puts U+FFFD in place of any
+    // other byte, and an href in a Latin-1 body would then fetch a different path.
+    // Written as %XX the bytes pass through unchanged, and the server gets the
+    // bytes of the href as a browser would send them.
+    std::string encoded;
+    if (!IsValidUtf8(text)) {
+        encoded = PercentEncodeNonUtf8(text);
+        text = encoded;
+    }
     // The HTML tree builder slows down with the square of the nesting depth, so a
     // deeply nested body (hostile, or broken beyond use) is reduced to its anchor
     // tags first: the same anchors, found in the same order, in linear time.
@@ -234,7 +260,7 @@ void CollectLinks(std::string_view text, const TLinkFilterOptions& filter, TStri
     CollectUrlMatches(text, candidates);
     std::unordered_set<std::string> seen; // upper-cased, for the case-blind duplicate test
     for (const std::string& candidate : candidates) {
-        std::string link = Trim(candidate);
+        std::string link = RequestForm(Trim(candidate));
         if (!Accepted(link, filter))
             continue;
         if (seen.insert(UpperCase(link)).second)

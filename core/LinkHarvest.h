@@ -15,8 +15,9 @@ namespace velmora {
 extern const std::string_view UrlPattern;
 
 // Clears candidates and adds the href of every anchor tag of text, in document
-// order, with one level of surrounding quotes removed. What was found before a
-// scanner failure stays.
+// order, with one level of surrounding quotes removed. Bytes of the text that are
+// not UTF-8 come back as %XX, never replaced. What was found before a scanner
+// failure stays.
 void CollectAnchorLinks(std::string_view text, TStringList& candidates);
 
 // Adds every match of UrlPattern in text (each next search starts where the last
@@ -28,7 +29,9 @@ void CollectUrlMatches(std::string_view text, TStringList& candidates);
 std::string LinkExtension(std::string_view link);
 
 // Clears result and fills it with the accepted links of text, in the order found,
-// each once (letter case ignored). Anchor links come before pattern matches.
+// each once (letter case ignored). Anchor links come before pattern matches. A
+// link is trimmed; blanks inside it become %20 and line breaks and tabs go, as a
+// browser requests it.
 // Dropped: links beginning with "/" or "mailto:", ending with "/" or "/.", ending
 // with ".com", ".exe", ".de" or ".net"; links whose extension is empty, ".COM",
 // ".DE" or ".NET", not in the include list (when filter.SelectedOnly) or in the

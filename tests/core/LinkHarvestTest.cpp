@@ -1,4 +1,8 @@
+#include "core/LinkDownload.h"
 #include "core/LinkHarvest.h"
+
+#include "LocalServer.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, {"http://h.example.org/i.gif", "ftp://h.example.org/c.txt"}},
         LinkCase{"BlanksAroundHrefTrimmed", "<a href=\"  http://h.example.org/t.png \">t</a>", {},
                  {"http://h.example.org/t.png"}},
+        // Requested as a browser would: a blank is %20, a line break is dropped.
+        LinkCase{"BlankInsideHrefEncoded", "<a href=\"http://h.example.org/my file.png\">t</a>", {},
+                 {"http://h.example.org/my%20file.png"}},
+        LinkCase{"LineBreakInsideHrefDropped", "<a href=\"http://h.example.org/lo\r\n\tng.png\">t</a>", {},
+                 {"http://h.example.org/long.png"}},
         LinkCase{"PortAndFragment", "http://h.example.org:8080/p/x.mp3#top", {},
                  {"http://h.example.org:8080/p/x.mp3#top"}}),
     [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
@@ -122,6 +131,58 @@ TEST(CollectAnchorLinksTest, DeepNestingGivesTheSameAnchorsQuickly) {
         nested += "<div><span>";
     CollectAnchorLinks(nested + kTrickyHtml, deep);
     EXPECT_EQ(deep, shallow);
+}
+
+struct HrefBytesCase {
+    const char* name;
+    std::string html;
+    TStringList expected;
+};
+
+void PrintTo(const HrefBytesCase& c, std::ostream* os) { *os << c.name; }
+
+class HrefBytesTest : public testing::TestWithParam<HrefBytesCase> {};
+
+// Bodies are not converted, so an href holds the bytes of the body's charset;
+// they must come out as the same bytes, never as U+FFFD.
+TEST_P(HrefBytesTest, KeepTheirBytes) {
+    TStringList found;
+    CollectAnchorLinks(GetParam().html, found);
+    EXPECT_EQ(found, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, HrefBytesTest,
+    testing::Values(
+        HrefBytesCase{"Latin1", "<a href=\"http://h.example.org/caf\xE9.jpg\">x</a>",
+                      {"http://h.example.org/caf%E9.jpg"}},
+        HrefBytesCase{"Latin1QueryAndEntity",
+                      "<a href='http://h.example.org/a.zip?n=M\xFCller&amp;x=\xDF'>x</a>",
+                      {"http://h.example.org/a.zip?n=M%FCller&x=%DF"}},
+        HrefBytesCase{"Utf8Kept", "<a href=\"http://h.example.org/caf\xC3\xA9.jpg\">\xC3\xA9</a>",
+                      {"http://h.example.org/caf\xC3\xA9.jpg"}},
+        // Bytes elsewhere in a Latin-1 body change nothing in an ASCII href.
+        HrefBytesCase{"Latin1TextAsciiHref", "<p>\xC4rger</p><a href=\"http://h.example.org/b.gif\">\xFC</a>",
+                      {"http://h.example.org/b.gif"}},
+        // A body in UTF-8 with one stray byte: the valid UTF-8 stays as it is.
+        HrefBytesCase{"MixedInOneHref", "<a href=\"http://h.example.org/\xC3\xA9\xE9\x80.png\">x</a>",
+                      {"http://h.example.org/\xC3\xA9%E9%80.png"}},
+        // What looks like a tag after the encoding is still not one.
+        HrefBytesCase{"StrayByteInTagName", "<a\xE9 href=\"http://h.example.org/c.png\">x</a>", {}}),
+    [](const testing::TestParamInfo<HrefBytesCase>& info) { return std::string(info.param.name); });
+
+TEST(CollectLinksTest, Latin1HrefIsFetchedWithItsOwnBytes) {
+    test::LocalServer server;
+    test::TempDir dir;
+    TStringList links;
+    CollectLinks("<html><body>Ein Bild: <a href=\"" + server.Url("/echo/caf\xE9 menu.jpg") +
+                     "\">hier</a></body></html>",
+                 {}, links);
+    ASSERT_EQ(links.size(), 1u);
+    TDownloadSettings settings;
+    settings.UrlListPath = dir / "URLList.txt";
+    ASSERT_TRUE(DownloadUrlToFile(links[0], dir / "got.jpg", settings));
+    EXPECT_EQ(test::ReadFile(dir / "got.jpg"), "/echo/caf\xE9 menu.jpg");
 }
 
 TEST(CollectLinksTest, HostileBodiesEndWithoutCrashOrHang) {

@@ -59,6 +59,10 @@ public:
                 std::this_thread::sleep_for(10ms);
             res.set_content("SLOW", "image/jpeg");
         });
+        // Answers with the path as the server decoded it: the bytes that arrived.
+        server_.Get(R"(/echo/.*)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.path, "image/jpeg");
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() is lost on a server that has not begun listening yet.
