@@ -108,7 +108,8 @@ std::string JisX0208Extension(std::string_view pair)
 {
     if (pair.size() != 2 || pair[0] != 0x2D) return std::string(kReplacement);
     const std::string euc{static_cast<char>(pair[0] | 0x80), static_cast<char>(pair[1] | 0x80)};
-    return CharsetToUtf8(euc, "EUC-JP-MS");
+    std::string text = CharsetToUtf8(euc, "EUC-JP-MS");
+    return text == euc ? std::string(kReplacement) : text; // a converter without EUC-JP-MS
 }
 
 // Where text ends when a last character that was cut short is left out: the

@@ -277,6 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"UnsafeCharactersRemovedFromNames",
                    "MIME-Version: 1.0\r\nContent-Type: application/x; name=\"a/b<c>|d*e?.bin\"\r\n\r\nxyz\r\n", "",
                    {{"abcde.bin", "xyz"}}, ""},
+        // "Карта.pdf" cut after 9 bytes by a mailer's length limit: UTF-8, less the piece.
+        InlineCase{"CutUtf8NameKeepsItsUtf8",
+                   "MIME-Version: 1.0\r\nContent-Type: application/x;\r\n"
+                   " name*=utf-8''%D0%9A%D0%B0%D1%80%D1%82%D0\r\n\r\nxyz\r\n", "",
+                   {{"\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82", "xyz"}}, ""},
         InlineCase{"PathInNameCannotClimb",
                    "MIME-Version: 1.0\r\nContent-Type: application/x; name=\"..\\\\..\\\\evil.bin\"\r\n\r\nxyz\r\n",
                    "", {{".evil.bin", "xyz"}}, ""}),
