@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <ostream>
+#include <random>
 #include <string>
 
 using namespace velmora;
@@ -103,6 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"KoreanShiftedOut", "\x1B$)C\x0E\x2F\x21\x30\x21\x0F" "a", "ISO-2022-KR",
                     kFffd + "\xEA\xB0\x80" "a"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Shift sequences, shifts and two-byte codes in any order, cut anywhere: each
+// input ends, and what comes out is UTF-8.
+TEST(CharsetToUtf8, ArbitraryIso2022BytesGiveUtf8)
+{
+    const std::string pieces[] = {"\x1B$B", "\x1B(B", "\x1B$(D", "\x1B$)C", "\x1B$A",
+                                  "\x1B(I", "\x1B",   "\x0E",    "\x0F",    "\x2F\x21",
+                                  "\x2D\x62", "\x24\x33", "\x30", "\xE9", "\n"};
+    std::mt19937 random(2024);
+    for (const char* charset :
+         {"ISO-2022-JP", "ISO-2022-JP-2", "ISO-2022-JP-3", "ISO-2022-KR", "ISO-2022-CN"}) {
+        for (int round = 0; round < 500; ++round) {
+            std::string text;
+            const int count = static_cast<int>(random() % 12);
+            for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+            EXPECT_TRUE(IsValidUtf8(CharsetToUtf8(text, charset))) << charset << " round " << round;
+        }
+    }
+}
 
 TEST(CharsetToUtf8, LongTextIsConvertedWhole)
 {
