@@ -139,7 +139,11 @@ bool Accepted(std::string_view link, const TLinkFilterOptions& filter) {
 
 // A link as a browser requests it: line breaks and tabs inside an href are
 // dropped and blanks become %20 (the HTTP client refuses a URL with a blank).
+// Bytes that are not UTF-8 (a query in a Latin-1 body) become %XX as in anchors,
+// so the log and the URL list get text and the request the same bytes.
 std::string RequestForm(std::string link) {
+    if (!IsValidUtf8(link))
+        link = PercentEncodeNonUtf8(link);
     if (link.find_first_of(" \t\r\n") == std::string::npos)
         return link;
     std::string out;

@@ -30,8 +30,8 @@ std::string LinkExtension(std::string_view link);
 
 // Clears result and fills it with the accepted links of text, in the order found,
 // each once (letter case ignored). Anchor links come before pattern matches. A
-// link is trimmed; blanks inside it become %20 and line breaks and tabs go, as a
-// browser requests it.
+// link is trimmed; blanks inside it become %20, line breaks and tabs go, and
+// bytes that are not UTF-8 become %XX, as a browser requests it.
 // Dropped: links beginning with "/" or "mailto:", ending with "/" or "/.", ending
 // with ".com", ".exe", ".de" or ".net"; links whose extension is empty, ".COM",
 // ".DE" or ".NET", not in the include list (when filter.SelectedOnly) or in the

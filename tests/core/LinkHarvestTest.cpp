@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Requested as a browser would: a blank is %20, a line break is dropped.
         LinkCase{"BlankInsideHrefEncoded", "<a href=\"http://h.example.org/my file.png\">t</a>", {},
                  {"http://h.example.org/my%20file.png"}},
+        LinkCase{"Latin1QueryInPlainText", "see http://h.example.org/a.zip?n=M\xFCller now", {},
+                 {"http://h.example.org/a.zip?n=M%FCller"}},
         LinkCase{"LineBreakInsideHrefDropped", "<a href=\"http://h.example.org/lo\r\n\tng.png\">t</a>", {},
                  {"http://h.example.org/long.png"}},
         LinkCase{"PortAndFragment", "http://h.example.org:8080/p/x.mp3#top", {},
