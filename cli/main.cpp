@@ -7,6 +7,7 @@
 #include "cli/TerminalWindow.h"
 #include "core/ExtractionThread.h"
 #include "core/OLThreadParam.h"
+#include "core/Paths.h"
 #include "support/StringUtils.h"
 #include "support/Utf8Text.h"
 
@@ -116,6 +117,9 @@ int Extract(TCliSource& source, const TCliOptions& options)
     if (ec || !fs::is_directory(options.Destination))
         return Fail("cannot create the destination " + options.Destination +
                     (ec ? ": " + ec.message() : ""));
+    // Found now rather than as one failure per attachment.
+    if (const std::string why = CheckDirectoryWritable(options.Destination); !why.empty())
+        return Fail("cannot write to the destination " + options.Destination + ": " + why);
 
     TQueueDispatcher dispatcher;
     TTerminalWindow window(stdout, stderr, isatty(STDERR_FILENO) == 1);
@@ -149,11 +153,16 @@ int Extract(TCliSource& source, const TCliOptions& options)
     job.PauseMilliseconds = options.PauseMs;
 
     bool ended = false;
+    int notSaved = 0, notRead = 0;
     window.StopRequested = false;
     window.Running = true;
     TExtractionThread* run = source.MakeExtraction(job, window, dispatcher);
     run->FreeOnTerminate = true;
-    run->OnTerminate = [&](TThread&) {
+    run->OnTerminate = [&](TThread& thread) {
+        if (auto* extraction = dynamic_cast<TExtractionThread*>(&thread)) {
+            notSaved = extraction->AttachmentsNotSaved();
+            notRead = extraction->MessagesNotRead();
+        }
         window.Running = false;
         ended = true;
     };
@@ -161,7 +170,11 @@ int Extract(TCliSource& source, const TCliOptions& options)
     PumpUntil(dispatcher, window, [&] { return ended; });
     window.FinishProgress();
     std::fprintf(stderr, "%d files saved below %s\n", window.SavedTotal(), options.Destination.c_str());
-    return interrupted ? 130 : 0;
+    if (notSaved > 0 || notRead > 0)
+        std::fprintf(stderr, "%d attachments not saved, %d messages not read (named in the log)\n", notSaved,
+                     notRead);
+    if (interrupted) return 130;
+    return notSaved > 0 || notRead > 0 ? 3 : 0;
 }
 
 void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::string& include, std::string& exclude,
@@ -201,7 +214,11 @@ int main(int argc, char** argv)
 {
     CLI::App app{"velmora-cli: save the attachments of stored e-mail as ordinary files.\n"
                  "Stores: a folder tree of .eml files, a Maildir (with Maildir++ subfolders), "
-                 "mbox files (with Thunderbird .sbd folders), or an Outlook .pst file (--outlook)."};
+                 "mbox files (with Thunderbird .sbd folders), or an Outlook .pst file (--outlook).\n"
+                 "Exit status: 0 when everything that passed the rules was saved; 1 when the store or "
+                 "destination cannot be used (found before the run starts); 2 for a bad command line; "
+                 "3 when the run finished but some attachments could not be saved or some messages "
+                 "could not be read (each is named in the log); 130 when interrupted."};
     app.require_subcommand(1);
 
     TCliOptions o;

@@ -7,11 +7,15 @@
 #include "support/StringUtils.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace velmora {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 bool InList(std::string_view ext, const TStringList& list) {
     for (const std::string& entry : list)
@@ -30,7 +34,8 @@ TAttachmentSaver::TAttachmentSaver(const TOLThreadParam& job, std::string_view s
       DownloadEmbeddedImages(job.DownloadEmbeddedImages),
       LinkFilter(job.LinkFilter),
       PauseMilliseconds(job.PauseMilliseconds),
-      Download(job.Download) {
+      Download(job.Download),
+      writer_(Trim(job.DestinationDir)) {
     if (job.IncludeExtensions)
         IncludeExtensions = *job.IncludeExtensions;
     if (job.ExcludeExtensions)
@@ -63,10 +68,19 @@ std::string TAttachmentSaver::TargetPathFor(std::string_view attachmentName,
                                             std::string_view subject, TDateTime messageDate,
                                             std::string_view fromName,
                                             std::string_view fromAddress) const {
-    return JoinTargetPath(BaseDir,
-                          ExpandFileNameFormatFor(FileNameFormat, attachmentName, folderName,
-                                                  fullFolderName, subject, messageDate, fromName,
-                                                  fromAddress));
+    std::string target = JoinTargetPath(
+        BaseDir, ExpandFileNameFormatFor(FileNameFormat, attachmentName, folderName, fullFolderName,
+                                         subject, messageDate, fromName, fromAddress));
+    std::error_code ec;
+    if (ExtractFileName(target).empty() ||
+        fs::is_directory(fs::symlink_status(fs::path(target), ec))) {
+        // Without a name of its own the file would be called "1", "2", ...
+        target = IncludeTrailingPathDelimiter(target) +
+                 RelativeFormatPath(MakeSafeNamePart(attachmentName, false));
+        if (ExtractFileName(target).empty())
+            target += '_';
+    }
+    return target;
 }
 
 std::string TAttachmentSaver::BuildTargetPath(const TZepMsg& message, const std::string& folderName,
@@ -99,6 +113,24 @@ int TAttachmentSaver::DownloadFolderImages(std::string_view folderName, std::str
     const std::string directory = ImageDirectory(folderName);
     ForceDirectories(directory); // a missing directory only makes the downloads fail
     return DownloadLinks(directory, firstBody) + DownloadLinks(directory, secondBody);
+}
+
+bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& content) {
+    // Targets are built below the destination; the writer starts from there.
+    const std::string root = IncludeTrailingPathDelimiter(writer_.Root());
+    const std::string_view relative =
+        std::string_view(target).starts_with(root) ? std::string_view(target).substr(root.size())
+                                                   : std::string_view(target);
+    const TNewFileResult result = writer_.Write(relative, content, namer_);
+    if (result.Ok())
+        return true;
+    if (result.DirectoryFailed)
+        Log("Unable to Create Directory - " + ExtractFilePath(target));
+    if (AttachmentNotSaved)
+        AttachmentNotSaved(result.Path, result.Error);
+    else
+        Log(UnableToSaveAttachmentLine(result.Path, result.Error));
+    return false;
 }
 
 bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
@@ -138,24 +170,17 @@ bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::
         const std::string name = Trim(file.FileName);
         if (name.empty())
             continue;
-        std::string target = BuildTargetPath(message, folderName, file.FileName);
-        const std::string directory = ExtractFilePath(target);
         if (!AttachmentPassesFilter(name))
             continue;
-        if (!ForceDirectories(directory)) {
-            std::string line = "Unable to Create Directory - ";
-            line += directory;
-            Log(line);
-            break;
-        }
-        target = MakeUniqueFileName(target);
+        const std::string target = BuildTargetPath(message, folderName, file.FileName);
         Pause();
-        try {
-            if (!WriteNewFile(target, file.GetBodyBin().Bytes()))
-                continue;
-        } catch (...) {
-            continue; // a file without a body is passed over like an unwritable one
-        }
+        // A body that cannot be decoded throws: the writer reports it like a
+        // failed write.
+        if (!SaveFile(target, [&file](const TBytesOut& out) {
+                out(file.GetBodyBin().Bytes());
+                return std::string();
+            }))
+            continue;
         ++folderSavedCount;
         ++SavedCount;
     }

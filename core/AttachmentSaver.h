@@ -4,6 +4,7 @@
 // One object per run, owned by the source's worker thread; it keeps the run's
 // copies of the job values and the run's memory of names already taken.
 #include "core/LinkDownload.h"
+#include "core/NewFile.h"
 #include "core/OLThreadParam.h"
 #include "core/UniqueFileName.h"
 #include "support/DateTime.h"
@@ -42,13 +43,18 @@ public:
     TDownloadSettings Download;
     // Receives the run's log lines (the worker's PostLogLine); may be empty.
     std::function<void(const std::string&)> LogLine;
+    // Told of every attachment that is not on disk, with the path tried and the
+    // reason (the worker counts and logs it). Without it the saver logs
+    // "Unable to save attachment - PATH: REASON" itself.
+    std::function<void(const std::string& path, const std::string& reason)> AttachmentNotSaved;
 
     // Handles one message of a folder: parses rawText, downloads the files its
     // bodies link to (with DownloadEmbeddedImages), saves every attached file the
     // extension rule lets through. folderSavedCount (the folder's "Extracted"
     // counter) grows by every file written; SavedCount is set to this message's
-    // files. True when the message had attached files or downloaded images. A
-    // failure inside the message becomes a log line or a skipped file.
+    // files. True when the message had attached files or downloaded images. Every
+    // attached file that passes the rules and is not written is reported through
+    // AttachmentNotSaved.
     bool SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
                                 std::string_view rawText, int& SavedCount);
 
@@ -58,7 +64,10 @@ public:
                                 const std::string& attachmentName) const;
 
     // BaseDir and the expansion of the format for one attachment (the recipient
-    // tokens stay empty), as a real path below BaseDir.
+    // tokens stay empty), as a real path below BaseDir. When the expansion's last
+    // level is empty (a format ending in "\\", or in a token that is empty) or
+    // names an existing directory, the attachment's own name, cleaned as a value,
+    // goes below it.
     std::string TargetPathFor(std::string_view attachmentName, std::string_view folderName,
                               std::string_view fullFolderName, std::string_view subject,
                               TDateTime messageDate, std::string_view fromName,
@@ -85,6 +94,14 @@ public:
     int DownloadFolderImages(std::string_view folderName, std::string_view firstBody,
                              std::string_view secondBody);
 
+    // Writes a new file for target (a path below the destination, as TargetPathFor
+    // gives) from content, under the next unique name when the name is taken.
+    // False when it is not on disk whole: then "Unable to Create Directory - DIR"
+    // is logged when the directory was the trouble, and the file is reported
+    // through AttachmentNotSaved.
+    bool SaveFile(const std::string& target, const TFileContent& content);
+    TNewFileWriter& Writer() { return writer_; }
+
     // MakeUniqueFileName with the run's memory of taken names.
     std::string MakeUniqueFileName(std::string_view path) { return namer_.MakeUniqueFileName(path); }
     TUniqueFileNamer& Namer() { return namer_; }
@@ -96,6 +113,8 @@ private:
     void Log(const std::string& line) const;
 
     TUniqueFileNamer namer_;
+    // Rooted at the destination: no level below it is followed as a link.
+    TNewFileWriter writer_;
 };
 
 } // namespace velmora

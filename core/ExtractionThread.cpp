@@ -1,5 +1,7 @@
 #include "core/ExtractionThread.h"
 
+#include "core/NewFile.h"
+
 namespace velmora {
 
 TExtractionThread::TExtractionThread(TMainThreadDispatcher& dispatcher, TExtractWindow& window)
@@ -47,6 +49,52 @@ TFolderTreeItem* TExtractionThread::AddFolderItem(TFolderTreeItem* parent, const
 
 void TExtractionThread::ExpandFolderItem(TFolderTreeItem* item) {
     Synchronize([&] { window_.ExpandFolderItem(item); });
+}
+
+namespace {
+
+void CountForRow(std::vector<int>& counts, int row, int n) {
+    if (row < 0)
+        return;
+    if (counts.size() <= static_cast<std::size_t>(row))
+        counts.resize(static_cast<std::size_t>(row) + 1, 0);
+    counts[static_cast<std::size_t>(row)] += n;
+}
+
+int CountOfRow(const std::vector<int>& counts, int row) {
+    return row >= 0 && static_cast<std::size_t>(row) < counts.size() ? counts[static_cast<std::size_t>(row)] : 0;
+}
+
+} // namespace
+
+void TExtractionThread::NoteAttachmentNotSaved(int row, const std::string& path, const std::string& reason) {
+    PostLogLine(UnableToSaveAttachmentLine(path, reason));
+    CountForRow(rowAttachmentsNotSaved_, row, 1);
+    ++attachmentsNotSaved_;
+}
+
+void TExtractionThread::NoteMessagesNotRead(int row, const std::string& line, int count) {
+    if (!line.empty())
+        PostLogLine(line);
+    if (count <= 0)
+        return;
+    CountForRow(rowMessagesNotRead_, row, count);
+    messagesNotRead_ += count;
+}
+
+int TExtractionThread::AttachmentsNotSaved(int row) const {
+    return CountOfRow(rowAttachmentsNotSaved_, row);
+}
+
+int TExtractionThread::MessagesNotRead(int row) const {
+    return CountOfRow(rowMessagesNotRead_, row);
+}
+
+void TExtractionThread::PostFailureSummary() {
+    if (!RunHadFailures())
+        return;
+    PostLogLine("Attachments not saved: " + std::to_string(attachmentsNotSaved_.load()));
+    PostLogLine("Messages not read: " + std::to_string(messagesNotRead_.load()));
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -36,11 +37,34 @@ public:
     void UpdateFolderRow(int row, int total, int read, int saved, TFolderStatus status);
     void SetFolderRowState(int row, TFolderStatus status);
     void ClearFolderTree();
+
+    // What a run could not do, counted per folder row (the row of the status
+    // list); both sources report through these, on the worker thread.
+    // Logs "Unable to save attachment - PATH: REASON" and counts it for the row.
+    void NoteAttachmentNotSaved(int row, const std::string& path, const std::string& reason);
+    // Counts `count` messages of the row that could not be read, after logging
+    // `line` when it is not empty.
+    void NoteMessagesNotRead(int row, const std::string& line = {}, int count = 1);
+    // The counts of the run so far, over all rows or for one row. Read them on the
+    // worker, or after the run has ended.
+    int AttachmentsNotSaved() const { return attachmentsNotSaved_; }
+    int MessagesNotRead() const { return messagesNotRead_; }
+    int AttachmentsNotSaved(int row) const;
+    int MessagesNotRead(int row) const;
+    bool RunHadFailures() const { return attachmentsNotSaved_ > 0 || messagesNotRead_ > 0; }
+    // The run's closing lines about failures: "Attachments not saved: N" and
+    // "Messages not read: N", both logged when either count is above 0 (a run
+    // without failures keeps its log as it was).
+    void PostFailureSummary();
     TFolderTreeItem* AddFolderItem(TFolderTreeItem* parent, const std::string& text);
     void ExpandFolderItem(TFolderTreeItem* item);
 
 private:
     TExtractWindow& window_;
+    std::atomic<int> attachmentsNotSaved_{0};
+    std::atomic<int> messagesNotRead_{0};
+    std::vector<int> rowAttachmentsNotSaved_;
+    std::vector<int> rowMessagesNotRead_;
 };
 
 } // namespace velmora

@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -90,6 +92,71 @@ bool PathTaken(const std::string& path) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(fs::path(path), ec);
     return !ec && fs::exists(st);
+}
+
+int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool create) {
+    const char* top = root.empty() ? "." : root.c_str();
+    int fd = ::open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The destination itself is the user's path: made as given, links and all.
+    if (fd < 0 && errno == ENOENT && create) {
+        std::error_code ec;
+        fs::create_directories(fs::path(root), ec);
+        fd = ::open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return -1;
+    std::size_t pos = 0;
+    while (pos < relative.size()) {
+        std::size_t end = relative.find(PathDelim, pos);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        const std::string part(relative.substr(pos, end - pos));
+        pos = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        if (create && ::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        // A link is refused as "not a directory"; say what it really is.
+        struct stat st {};
+        if (next < 0 && error == ENOTDIR && ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            error = ELOOP;
+        ::close(fd);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+std::string ErrorText(int error) {
+    // O_NOFOLLOW reports a link as a loop, which would mislead the reader.
+    if (error == ELOOP)
+        return "Symbolic link not followed";
+    return std::generic_category().message(error);
+}
+
+std::string CheckDirectoryWritable(const std::string& dir) {
+    std::string probe = IncludeTrailingPathDelimiter(dir.empty() ? "." : dir) + ".velmora-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return ErrorText(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 bool WriteNewFile(const std::string& path, std::string_view data) {

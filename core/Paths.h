@@ -40,6 +40,20 @@ bool ForceDirectories(const std::string& dir);
 // True when anything, even a dangling symbolic link, has this name.
 bool PathTaken(const std::string& path);
 
+// Opens the directory root + "/" + relative ("" is root itself), creating the
+// missing levels when create is set, without following a symbolic link at any
+// level below root (root itself may be one: it is the user's). Returns a
+// descriptor to close, or -1 with errno set (ELOOP for a link in the way).
+int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool create);
+
+// The system's words for an errno value ("No space left on device"); a link in
+// the way of a no-follow open gets words of its own.
+std::string ErrorText(int error);
+
+// "" when a file can be created in dir (tried with a temporary file, removed at
+// once), else why not. Permissions alone do not answer: root ignores them.
+std::string CheckDirectoryWritable(const std::string& dir);
+
 // Writes data to a new file at path. Refuses a path that is taken (or becomes
 // taken meanwhile) instead of replacing or writing through it; a file left half
 // written by a failed write is removed. False on any failure; never throws.

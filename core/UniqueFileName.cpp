@@ -2,9 +2,18 @@
 
 #include "core/Paths.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
+
+// Longest name a Linux file system takes, in bytes.
+constexpr std::size_t MaxNameBytes = 255;
+// A shortened name leaves room for any counter the rule may append.
+constexpr std::size_t ShortenedNameBytes = MaxNameBytes - 20;
+// An "extension" longer than this is just the end of a long name.
+constexpr std::size_t MaxKeptExtBytes = 32;
 
 struct NameParts {
     std::string Dir, Base, Ext;
@@ -15,6 +24,9 @@ NameParts SplitForCounter(std::string_view path) {
     p.Ext = ExtractFileExt(path);
     p.Dir = ExtractFilePath(path);
     p.Base = ExtractFileName(path);
+    // A long "extension" is just the tail of a long name: counting goes at the end.
+    if (p.Ext.size() > MaxKeptExtBytes)
+        p.Ext.clear();
     // The first occurrence, as the rule has it: "notes.txt.txt" counts as
     // "notes.txt" + n + ".txt".
     if (!p.Ext.empty()) {
@@ -25,13 +37,6 @@ NameParts SplitForCounter(std::string_view path) {
     return p;
 }
 
-// Longest name a Linux file system takes, in bytes.
-constexpr std::size_t MaxNameBytes = 255;
-// A shortened name leaves room for any counter the rule may append.
-constexpr std::size_t ShortenedNameBytes = MaxNameBytes - 20;
-// An "extension" longer than this is just the end of a long name.
-constexpr std::size_t MaxKeptExtBytes = 32;
-
 // Cuts a UTF-8 text to at most n bytes without splitting a character.
 std::string CutUtf8(std::string_view s, std::size_t n) {
     if (s.size() <= n)
@@ -41,8 +46,13 @@ std::string CutUtf8(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, n));
 }
 
+// The name with a counter, its base cut (whole characters only) so that base,
+// counter and extension still fit the name limit: a name of exactly 255 bytes
+// would otherwise become 256 with its first counter and could never be created.
 std::string Candidate(const NameParts& p, std::uint64_t counter) {
-    return p.Dir + p.Base + std::to_string(counter) + p.Ext;
+    const std::string digits = std::to_string(counter);
+    const std::size_t room = MaxNameBytes - std::min(MaxNameBytes, digits.size() + p.Ext.size());
+    return p.Dir + CutUtf8(p.Base, room) + digits + p.Ext;
 }
 
 } // namespace
@@ -71,8 +81,12 @@ std::string MakeUniqueFileName(std::string_view path) {
 }
 
 std::string TUniqueFileNamer::MakeUniqueFileName(std::string_view path) {
+    return MakeUniqueFileName(path, [](const std::string& candidate) { return PathTaken(candidate); });
+}
+
+std::string TUniqueFileNamer::MakeUniqueFileName(std::string_view path, const TakenTest& taken) {
     std::string current = FitFileNameLength(path);
-    if (!PathTaken(current))
+    if (!taken(current))
         return current;
     const NameParts parts = SplitForCounter(current);
     std::string key = parts.Dir;
@@ -85,7 +99,7 @@ std::string TUniqueFileNamer::MakeUniqueFileName(std::string_view path) {
     // that one again in case its file was never written.
     std::uint64_t counter = known > 0 ? known : 1;
     current = Candidate(parts, counter);
-    while (PathTaken(current))
+    while (taken(current))
         current = Candidate(parts, ++counter);
     known = counter;
     return current;

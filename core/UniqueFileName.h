@@ -2,6 +2,7 @@
 // Names that take no existing file: "report.pdf" is followed by "report1.pdf",
 // "report2.pdf", ...; "README" by "README1"; "notes.txt.txt" by "notes.txt1.txt".
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,7 +11,9 @@ namespace velmora {
 
 // A name longer than a file system takes (255 bytes) is cut to leave room for a
 // counter, keeping its extension and whole UTF-8 characters; shorter paths come
-// back unchanged. Both unique-name functions apply it first.
+// back unchanged. Both unique-name functions apply it first, and a name with a
+// counter is cut the same way so that name and counter fit together. An
+// "extension" longer than 32 bytes counts as part of the name.
 std::string FitFileNameLength(std::string_view path);
 
 // The first name of the sequence that no existing entry takes: the path itself,
@@ -28,6 +31,10 @@ std::string MakeUniqueFileName(std::string_view path);
 class TUniqueFileNamer {
 public:
     std::string MakeUniqueFileName(std::string_view path);
+    // The same, asking taken() instead of the file system by path (a writer that
+    // holds the directory open asks relative to it).
+    using TakenTest = std::function<bool(const std::string& candidate)>;
+    std::string MakeUniqueFileName(std::string_view path, const TakenTest& taken);
     void Clear() { known_.clear(); }
 
 private:

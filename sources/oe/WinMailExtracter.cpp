@@ -69,6 +69,9 @@ TWinMailExtracter::TWinMailExtracter(TWinMailMode mode, const TOLThreadParam* jo
     saver_ = std::make_unique<TAttachmentSaver>(
         *job, IsWindowsMail ? WindowsMailDirName : OutlookExpressDirName);
     saver_->LogLine = [this](const std::string& line) { PostLogLine(line); };
+    saver_->AttachmentNotSaved = [this](const std::string& path, const std::string& reason) {
+        NoteAttachmentNotSaved(currentRow_, path, reason);
+    };
     BaseDir = saver_->BaseDir;
     InternetDir = saver_->InternetDir;
 
@@ -184,6 +187,7 @@ void TWinMailExtracter::Run()
     ProcessStore();
 
     SetProgressPosition(progressMax_);
+    PostFailureSummary();
     if (StopRequested())
         PostBoth("Stopped by User.");
     else
@@ -261,7 +265,7 @@ long long TWinMailExtracter::WalkFolders(IStoreNamespace& ns, TWalkMode mode,
                 UpdateFolderRow(i, count, 0, 0, TFolderStatus::Progress);
                 PostStatusLine(std::string("Extracting From ") + props.szName);
                 if (count > 0)
-                    ExtractFolder(ns, child);
+                    ExtractFolder(ns, child, count);
                 UpdateFolderRow(i, count, FolderReadCounts[i], FolderSavedCounts[i],
                                 TFolderStatus::Finished);
             }
@@ -274,13 +278,14 @@ long long TWinMailExtracter::WalkFolders(IStoreNamespace& ns, TWalkMode mode,
     return total;
 }
 
-void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderId)
+void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderId, int walkCount)
 {
     if (StopRequested())
         return;
     std::unique_ptr<IStoreFolder> folder;
     if (FAILED(ns.OpenFolder(folderId, 0, folder)) || !folder) {
         PostBoth("Error opening folder.");
+        NoteMessagesNotRead(RowOf(folderId), {}, walkCount);
         return;
     }
     if (StopRequested()) {
@@ -292,6 +297,7 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
     if (FAILED(ns.GetFolderProps(folderId, 0, fprops))) {
         folder->Release();
         PostBoth("Error getting Folder Properties.");
+        NoteMessagesNotRead(RowOf(folderId), {}, walkCount);
         return;
     }
     if (StopRequested()) {
@@ -305,6 +311,7 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
     }
     const int count = static_cast<int>(std::min<DWORD>(fprops.cMessage, 0x7FFFFFFF));
     const std::string folderName = fprops.szName;
+    currentRow_ = i;
     UpdateFolderRow(i, count, 0, FolderSavedCounts[i], TFolderStatus::Progress);
 
     MESSAGEPROPS mprops;
@@ -327,6 +334,8 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
         std::unique_ptr<IStream> stream;
         if (FAILED(folder->OpenMessage(mprops.dwMessageId, stream)) || !stream) {
             PostBoth("Error opening message.");
+            // The rest of the folder goes unread with it.
+            NoteMessagesNotRead(i, {}, std::max(1, count - n + 1));
             folder->FreeMessageProps(mprops);
             break;
         }
@@ -347,13 +356,16 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
         }
         if (readFailed) {
             PostBoth("Error reading message.");
+            NoteMessagesNotRead(i);
             text.clear();
         } else {
             int savedCount = 0;
             try {
                 saver_->SaveMessageAttachments(FolderSavedCounts[i], folderName, text, savedCount);
             } catch (...) {
-                // The saver reports its own failures; nothing it lets slip may end the run.
+                // The saver reports its own failures; nothing it lets slip may end the
+                // run, but the message was not handled.
+                NoteMessagesNotRead(i, "Error reading message.");
             }
         }
         stream->Release();

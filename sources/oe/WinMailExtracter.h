@@ -85,7 +85,9 @@ private:
     void ProcessStore();
     long long WalkFolders(storens::IStoreNamespace& ns, TWalkMode mode,
                           storens::STOREFOLDERID parent, int depth);
-    void ExtractFolder(storens::IStoreNamespace& ns, storens::STOREFOLDERID folder);
+    // count: the folder's message count from the walk, for failures before its
+    // own properties are read.
+    void ExtractFolder(storens::IStoreNamespace& ns, storens::STOREFOLDERID folder, int count);
     int RowOf(storens::STOREFOLDERID folder) const;
     void PostBoth(const std::string& text);
     void SetProgressMaxTracked(int count);
@@ -94,6 +96,8 @@ private:
     std::unique_ptr<TAttachmentSaver> saver_;
     std::unique_ptr<TBiggerIniFile> history_;
     int progressMax_ = 0;
+    // The status row of the folder being extracted, which the saver's failures count against.
+    int currentRow_ = -1;
 };
 
 

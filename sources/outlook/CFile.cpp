@@ -26,6 +26,8 @@ CFileMode DecodeFileFlags(std::uint32_t flags)
     mode.inheritable = (flags & 0x0080) == 0;
     if ((flags & 0x1000) == 0)
         mode.disposition = CFileMode::Disposition::OpenExisting;
+    else if ((flags & 0x4000) != 0)
+        mode.disposition = CFileMode::Disposition::CreateNew;
     else if ((flags & 0x2000) == 0)
         mode.disposition = CFileMode::Disposition::CreateAlways;
     else
@@ -50,6 +52,8 @@ bool CFile::OpenFile(const char* path, std::uint32_t flags)
     if (!mode.inheritable) oflags |= O_CLOEXEC;
     if (mode.disposition != CFileMode::Disposition::OpenExisting && mode.access != CFileMode::Access::None)
         oflags |= O_CREAT;
+    if (mode.disposition == CFileMode::Disposition::CreateNew && mode.access != CFileMode::Access::None)
+        oflags |= O_EXCL | O_NOFOLLOW;
     // Truncation waits until the read-only and lock checks have passed.
 
     int fd;

@@ -12,7 +12,7 @@ namespace velmora {
 struct CFileMode {
     enum class Access { Read, Write, ReadWrite, None };
     enum class Share { None, Read, Write, ReadWrite };
-    enum class Disposition { OpenExisting, CreateAlways, OpenAlways };
+    enum class Disposition { OpenExisting, CreateAlways, OpenAlways, CreateNew };
     Access access = Access::Read;
     Share share = Share::None;
     bool inheritable = true;
@@ -22,7 +22,9 @@ struct CFileMode {
 // Bits 0-1: access (0 read, 1 write, 2 both, 3 none). Bits 4-6: sharing (2 read,
 // 3 write, 4 both, anything else none). 0x0080: not inheritable. 0x1000 clear:
 // open an existing file; 0x1000 alone: create or truncate; 0x1000|0x2000: open or
-// create. Bit 0x8000 and every other bit are ignored.
+// create; 0x4000 with 0x1000: create a new file only, failing when the name is
+// taken (even by a symbolic link, which is never followed). Bit 0x8000 and every
+// other bit are ignored.
 CFileMode DecodeFileFlags(std::uint32_t flags);
 
 class CFile {
@@ -30,6 +32,9 @@ public:
     // The flag word of the only writer: write access, no sharing, inheritable,
     // create or truncate.
     static constexpr std::uint32_t CreateForWriting = 0x1001;
+    // Write access, no sharing, a new file only: what saving an attachment uses, so
+    // that nothing is overwritten.
+    static constexpr std::uint32_t CreateNewForWriting = 0x5001;
 
     CFile() = default;
     ~CFile() { CloseFile(); }

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <vector>
 
+#include <unistd.h>
+
 namespace velmora {
 
 using namespace mapi;
@@ -260,27 +262,60 @@ bool CMAPIMessage::WriteAttachmentData(IAttach* attachment, const char* path)
 {
     if (!attachment) return false;
     CFile file;
-    if (!file.OpenFile(path, CFile::CreateForWriting)) return false;
+    if (!file.OpenFile(path, CFile::CreateNewForWriting)) return false;
+    bool writeFailed = false;
+    const std::string unreadable = StreamAttachmentData(attachment, [&](std::string_view piece) {
+        writeFailed = !file.WriteBytes(piece.data(), piece.size());
+        return !writeFailed;
+    });
+    // A file cut short by a full disk, or empty for want of data, must not stay
+    // behind looking like a saved attachment.
+    const bool written = unreadable.empty() && !writeFailed;
+    file.CloseFile();
+    if (!written) ::unlink(path);
+    return written;
+}
+
+std::string CMAPIMessage::StreamAttachmentData(IAttach* attachment, const TBytesOut& out)
+{
+    const std::string unreadable = "the attachment's data cannot be read";
     MapiPtr<IStream> stream;
-    if (FAILED(attachment->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, stream.put())) || !stream) {
-        file.CloseFile();
-        return false;
-    }
+    if (!attachment ||
+        FAILED(attachment->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, stream.put())) || !stream)
+        return unreadable;
     std::vector<char> buffer(AttachmentChunk);
-    bool written = true;
     for (;;) {
         ULONG read = 0;
-        if (FAILED(stream->Read(buffer.data(), AttachmentChunk, &read))) read = 0;
+        if (FAILED(stream->Read(buffer.data(), AttachmentChunk, &read))) return unreadable;
         if (read > AttachmentChunk) read = AttachmentChunk;
-        // A file cut short by a full disk must not pass for a saved attachment.
-        if (read > 0 && !file.WriteBytes(buffer.data(), read)) {
-            written = false;
-            break;
-        }
-        if (read < AttachmentChunk) break;
+        if (read > 0 && !out(std::string_view(buffer.data(), read))) return {};
+        if (read < AttachmentChunk) return {};
     }
-    file.CloseFile();
-    return written;
+}
+
+std::string CMAPIMessage::ReadAttachmentData(int index, const TBytesOut& out)
+{
+    const std::string missing = "the attachment cannot be opened";
+    IMessage* message = Message();
+    if (!message || index < 0) return missing;
+    MapiPtr<IMAPITable> table;
+    if (FAILED(message->GetAttachmentTable(0, table.put())) || !table) return missing;
+    const ULONG columns[] = {PR_ATTACH_NUM};
+    const SPropTagArray array{1, columns};
+    if (FAILED(table->SetColumns(&array, 0))) return missing;
+    for (int position = 0;; ++position) {
+        LPSRowSet raw = nullptr;
+        const HRESULT hr = table->QueryRows(1, 0, &raw);
+        RowSetPtr rows(raw);
+        if (FAILED(hr) || !rows || rows->cRows == 0) return missing;
+        if (position < index) continue;
+        const SRow& row = rows->aRow[0];
+        MapiPtr<IAttach> attachment;
+        if (row.cValues < 1 || !row.lpProps || row.lpProps[0].ulPropTag != PR_ATTACH_NUM ||
+            FAILED(message->OpenAttach(row.lpProps[0].Value.ul, nullptr, 0, attachment.put())) || !attachment)
+            return missing;
+        return StreamAttachmentData(attachment.get(), out);
+    }
 }
 
 } // namespace velmora

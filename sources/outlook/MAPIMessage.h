@@ -2,6 +2,7 @@
 // One opened message with what the extraction needs: sender, subject, bodies,
 // delivery time, recipient display lists and attachments. Sender and subject are
 // read at open; the bodies on first use.
+#include "core/NewFile.h"
 #include "platform/mapi/Mapi.h"
 #include "sources/outlook/CString.h"
 #include "sources/outlook/MAPIObject.h"
@@ -68,15 +69,20 @@ public:
     // Saves the attachment at `index` (every attachment with -1) into `directory`
     // under `fileName`, or without one under the attachment's own name (its last
     // path component) or "Attachment.dat". True when at least one was written.
-    // A write failure stops at once.
+    // A write failure stops at once; a file already there is never replaced.
     bool SaveAttachmentsTo(const char* directory, int index = -1, const char* fileName = nullptr);
-    // Copies an opened attachment's data into a new file at `path` (created or
-    // truncated). False when the file cannot be opened, or when the data cannot be
-    // read (an empty file then stays behind).
+    // Copies an opened attachment's data into a new file at `path`; a taken name
+    // (a link included) is never opened. False when the file cannot be created or
+    // the data cannot be read or written; what was created is then removed.
     bool WriteAttachmentData(mapi::IAttach* attachment, const char* path);
+    // Hands the data of the attachment at `index` to out, piece by piece. "" when
+    // all of it was delivered or out refused a piece; else why it cannot be read.
+    std::string ReadAttachmentData(int index, const TBytesOut& out);
 
 private:
     mapi::IMessage* Message() const;
+    // Copies an opened attachment's data to out; as ReadAttachmentData.
+    static std::string StreamAttachmentData(mapi::IAttach* attachment, const TBytesOut& out);
     void ReadSenderName();
     void ReadSenderAddress();
     void ReadSubject();

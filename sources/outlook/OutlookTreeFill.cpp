@@ -93,6 +93,7 @@ TOutlookTreeFill::TOutlookTreeFill(TMainThreadDispatcher& dispatcher, bool fillM
     dateTo_ = job->DateTo;
     downloadEmbeddedImages_ = job->DownloadEmbeddedImages;
     saver_ = std::make_unique<TAttachmentSaver>(*job, StoreDirName);
+    saver_->LogLine = [this](const std::string& line) { PostLogLine(line); };
 
     // Without an application-data folder there is no history; the run goes on.
     const std::string appData = ApplicationDataDir();
@@ -208,6 +209,7 @@ void TOutlookTreeFill::Run()
     for (std::size_t i = 0; i < folderKeys_.size(); ++i)
         UpdateFolderRow(static_cast<int>(i), folderMessageCounts_[i], 0, 0, TFolderStatus::Waiting);
     WalkOutlookFolders(Pass::Extracting);
+    PostFailureSummary();
 }
 
 void TOutlookTreeFill::WalkOutlookFolders(Pass pass)
@@ -343,6 +345,9 @@ int TOutlookTreeFill::SaveMessageAttachments(CMAPIMessage& message, int row, con
     const int count = message.AttachmentCount();
     TDateTime delivered = 0;
     if (!MessageDeliveryDateTime(message, delivered)) delivered = Now();
+    saver_->AttachmentNotSaved = [this, row](const std::string& path, const std::string& reason) {
+        NoteAttachmentNotSaved(row, path, reason);
+    };
     for (int j = 0; j < count; ++j) {
         CString name;
         message.AttachmentFileName(name, j);
@@ -352,20 +357,18 @@ int TOutlookTreeFill::SaveMessageAttachments(CMAPIMessage& message, int row, con
         const std::string target =
             saver_->TargetPathFor(name.View(), folderName, folderFullNames_[static_cast<std::size_t>(row)],
                                   message.Subject(), delivered, message.SenderName(), message.SenderAddress());
-        const std::string directory = ExtractFilePath(target);
-        if (!ForceDirectories(directory)) {
-            PostLogLine("Unable to Create Directory - " + directory);
-            break;
-        }
         try {
-            const std::string unique = saver_->MakeUniqueFileName(target);
             saver_->Pause();
-            std::string dir = directory;
-            if (dir.size() > 1 && dir.back() == PathDelim) dir.pop_back();
-            if (message.SaveAttachmentsTo(dir.c_str(), j, ExtractFileName(unique).c_str())) ++saved;
+            // Created exclusively below the destination; a failure, a full disk
+            // included, is logged and counted by the saver, and its file removed.
+            if (saver_->SaveFile(target, [&message, j](const TBytesOut& out) {
+                    return message.ReadAttachmentData(j, out);
+                }))
+                ++saved;
         } catch (...) {
             PostLogLine("Unable to Save Attachment " + target + "of Message(" + std::to_string(n) + ") in " +
                         folderName);
+            NoteAttachmentNotSaved(row, target, "unexpected error");
         }
     }
     return saved;

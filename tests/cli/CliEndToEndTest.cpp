@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -60,7 +62,63 @@ protected:
 
     static std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
+    static std::string Base64(const std::string& data)
+    {
+        static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (std::size_t i = 0; i < data.size(); i += 3) {
+            unsigned v = static_cast<unsigned char>(data[i]) << 16;
+            if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+            if (i + 2 < data.size()) v |= static_cast<unsigned char>(data[i + 2]);
+            out += abc[v >> 18];
+            out += abc[(v >> 12) & 63];
+            out += i + 1 < data.size() ? abc[(v >> 6) & 63] : '=';
+            out += i + 2 < data.size() ? abc[v & 63] : '=';
+            if (out.size() % 77 == 76) out += "\r\n";
+        }
+        return out;
+    }
+
+    // A store of .eml files: folder/NNNN.eml, one attachment named `name` each,
+    // with the content contentOf(i).
+    template <typename Content>
+    static void WriteStore(const fs::path& folder, int messages, const std::string& name, Content contentOf)
+    {
+        fs::create_directories(folder);
+        for (int i = 0; i < messages; ++i) {
+            char file[32];
+            std::snprintf(file, sizeof file, "%04d.eml", i);
+            std::ofstream(folder / file, std::ios::binary)
+                << "From: a@example.com\r\nSubject: m" << i
+                << "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+                   "--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+                   "--B\r\nContent-Type: application/pdf; name=\"" << name
+                << "\"\r\nContent-Disposition: attachment; filename=\"" << name
+                << "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" << Base64(contentOf(i)) << "\r\n--B--\r\n";
+        }
+    }
+
+    // Mounts a tmpfs with options at dir; false where this process may not.
+    bool MountTmpfs(const fs::path& dir, const std::string& options, unsigned long flags = 0)
+    {
+        fs::create_directories(dir);
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", flags, options.c_str()) != 0) return false;
+        mounts_.push_back(dir);
+        return true;
+    }
+
     fs::path work_;
+    std::vector<fs::path> mounts_;
+};
+
+// Unmounts what a test mounted before the work directory goes.
+class CliMounts : public CliEndToEnd {
+protected:
+    void TearDown() override
+    {
+        for (const fs::path& m : mounts_) ::umount2(m.c_str(), MNT_DETACH);
+        CliEndToEnd::TearDown();
+    }
 };
 
 TEST_F(CliEndToEnd, ExtractsTheSampleStoreWithTheDefaultLists)
@@ -189,6 +247,86 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 namespace {
+
+// Two runs into one destination at once, each with 500 messages holding a
+// scan.pdf: every file lands, under its own name, whole.
+TEST_F(CliEndToEnd, TwoRunsIntoOneDestinationLoseNothing)
+{
+    constexpr int messages = 500;
+    auto content = [](char run) {
+        return [run](int i) { return std::string("%PDF-") + run + "-" + std::to_string(i) + std::string(i % 7 * 100, run); };
+    };
+    WriteStore(work_ / "storeA" / "Inbox", messages, "scan.pdf", content('A'));
+    WriteStore(work_ / "storeB" / "Inbox", messages, "scan.pdf", content('B'));
+    const fs::path out = work_ / "out";
+    RunResult a, b;
+    std::thread runA([&] { a = Run("extract " + Quote(work_ / "storeA") + " " + Quote(out)); });
+    std::thread runB([&] { b = Run("extract " + Quote(work_ / "storeB") + " " + Quote(out)); });
+    runA.join();
+    runB.join();
+    EXPECT_EQ(a.status, 0) << a.output;
+    EXPECT_EQ(b.status, 0) << b.output;
+
+    const std::set<std::string> files = FilesBelow(out);
+    EXPECT_EQ(files.size(), 2u * messages);
+    std::set<std::string> expected, found;
+    for (int i = 0; i < messages; ++i) {
+        expected.insert(content('A')(i));
+        expected.insert(content('B')(i));
+    }
+    for (const std::string& f : files) {
+        std::ifstream in(out / f, std::ios::binary);
+        found.insert(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(CliEndToEnd, LinkPlantedInTheDestinationEndsWithStatus3)
+{
+    fs::create_directories(work_ / "outside");
+    fs::create_directories(work_ / "out" / "WindowsMail");
+    fs::create_symlink(work_ / "outside", work_ / "out" / "WindowsMail" / "Work");
+    const RunResult r = Run("extract " + Quote(Samples()) + " " + Quote(work_ / "out"));
+    EXPECT_EQ(r.status, 3) << r.output;
+    EXPECT_TRUE(fs::is_empty(work_ / "outside"));
+    EXPECT_NE(r.output.find("Unable to save attachment - " + (work_ / "out/WindowsMail/Work/scan.pdf").string() +
+                            ": Symbolic link not followed"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Attachments not saved: "), std::string::npos) << r.output;
+    // The files of the other folders are saved all the same.
+    EXPECT_TRUE(fs::exists(work_ / "out/WindowsMail/Inbox/minutes.txt")) << r.output;
+}
+
+TEST_F(CliMounts, DestinationThatCannotBeWrittenIsFoundBeforeTheRun)
+{
+    const fs::path ro = work_ / "ro";
+    if (!MountTmpfs(ro, "size=64k", MS_RDONLY)) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const RunResult r = Run("extract " + Quote(Samples()) + " " + Quote(ro));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("cannot write to the destination " + ro.string() + ": Read-only file system"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Unable to"), std::string::npos) << r.output;
+}
+
+TEST_F(CliMounts, FullDiskNamesEveryLostFileAndEndsWithStatus3)
+{
+    const fs::path small = work_ / "small";
+    if (!MountTmpfs(small, "size=96k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+    constexpr int messages = 8;
+    const std::string big(20000, 'z');
+    WriteStore(work_ / "store" / "Inbox", messages, "big.pdf", [&](int i) { return std::to_string(i) + big; });
+    const RunResult r = Run("extract " + Quote(work_ / "store") + " " + Quote(small));
+    EXPECT_EQ(r.status, 3) << r.output;
+    const std::set<std::string> files = FilesBelow(small);
+    std::size_t lost = 0;
+    for (std::size_t at = 0; (at = r.output.find(": No space left on device", at)) != std::string::npos; ++at) ++lost;
+    EXPECT_GT(lost, 0u) << r.output;
+    EXPECT_EQ(files.size() + lost, static_cast<std::size_t>(messages)) << r.output;
+    EXPECT_NE(r.output.find("Attachments not saved: " + std::to_string(lost)), std::string::npos) << r.output;
+    for (const std::string& f : files) EXPECT_EQ(fs::file_size(small / f), big.size() + 1) << f;
+}
 
 TEST_F(CliEndToEnd, ReadsAnOutlookDataFile)
 {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
 #include <utility>
@@ -187,15 +190,89 @@ TEST_F(SaveTest, NoNameOrFormatLeavesTheDestination) {
         EXPECT_TRUE(f.starts_with("dest/WindowsMail/_/_/")) << f;
 }
 
-TEST_F(SaveTest, UncreatableDirectoryLogsAndStopsThisMessage) {
+TEST_F(SaveTest, UncreatableDirectoryNamesEveryAttachment) {
     dir.Touch("blocker", "a file where a directory should be");
     job.DestinationDir = dir / "blocker";
     TAttachmentSaver saver = Saver();
     int folderSaved = 0, saved = 0;
     EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Message({{"a.txt", "A"}, {"b.txt", "B"}}), saved));
     EXPECT_EQ(saved, 0);
-    EXPECT_EQ(log, std::vector<std::string>{"Unable to Create Directory - " + dir.Path() + "/blocker/WindowsMail/Inbox/"});
+    const std::string inbox = dir.Path() + "/blocker/WindowsMail/Inbox/";
+    EXPECT_EQ(log, (std::vector<std::string>{"Unable to Create Directory - " + inbox,
+                                             "Unable to save attachment - " + inbox + "a.txt: Not a directory",
+                                             "Unable to Create Directory - " + inbox,
+                                             "Unable to save attachment - " + inbox + "b.txt: Not a directory"}));
 }
+
+TEST_F(SaveTest, FullDiskIsReportedAndLeavesNoFile) {
+    TAttachmentSaver saver = Saver();
+    std::vector<std::pair<std::string, std::string>> reported;
+    saver.AttachmentNotSaved = [&](const std::string& path, const std::string& reason) {
+        reported.emplace_back(path, reason);
+    };
+    // The disk fills up after the first file.
+    int writes = 0;
+    saver.Writer().WriteCall = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (++writes > 1) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, size);
+    };
+    int folderSaved = 3, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Message({{"a.txt", "A"}, {"b.txt", "B"}}), saved));
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(folderSaved, 4);
+    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{
+                            {Base() + "/Inbox/b.txt", "No space left on device"}}));
+    EXPECT_EQ(AllFiles(), std::vector<std::string>{"dest/WindowsMail/Inbox/a.txt"});
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(SaveTest, NameAtTheLimitGetsACounterThatFits) {
+    TAttachmentSaver saver = Saver();
+    const std::string name = std::string(251, 'm') + ".pdf";
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Message({{name, "1"}, {name, "2"}}), saved));
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(test::ReadFile(Base() + "/Inbox/" + std::string(250, 'm') + "1.pdf"), "2");
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
+struct NamelessCase {
+    const char* name;
+    const char* format;
+    bool inboxExists; // Inbox is already a directory below BaseDir
+    const char* expected;
+};
+
+void PrintTo(const NamelessCase& c, std::ostream* os) { *os << c.name; }
+
+class NamelessFormatTest : public SaveTest, public testing::WithParamInterface<NamelessCase> {};
+
+// A format that yields no file name puts the attachment's own name
+// below what it does yield, never "1", "2", ...
+TEST_P(NamelessFormatTest, AttachmentKeepsItsName) {
+    const NamelessCase& c = GetParam();
+    job.FileNameFormat = c.format;
+    if (c.inboxExists)
+        fs::create_directories(Base() + "/Inbox");
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Message({{"report.txt", "A"}, {"report.txt", "B"}}), saved));
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(test::ReadFile(Base() + "/" + c.expected + "report.txt"), "A") << testing::PrintToString(AllFiles());
+    EXPECT_EQ(test::ReadFile(Base() + "/" + c.expected + "report1.txt"), "B");
+    EXPECT_TRUE(log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, NamelessFormatTest,
+    testing::Values(NamelessCase{"TrailingDelimiter", "[FolderName]\\", false, "Inbox/"},
+                    NamelessCase{"EmptyToken", "[ToName]", false, ""},
+                    NamelessCase{"EmptyTokenAfterFolder", "[FolderName]\\[ToEmail]", false, "Inbox/"},
+                    NamelessCase{"ExistingDirectory", "[FolderName]", true, "Inbox/"}),
+    [](const testing::TestParamInfo<NamelessCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SaveTest, OverlongNameIsSavedShortened) {
     TAttachmentSaver saver = Saver();

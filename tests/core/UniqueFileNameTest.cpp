@@ -129,3 +129,51 @@ TEST(FitFileNameLengthTest, OverlongNamesCanBeWrittenAndCounted) {
 }
 
 } // namespace
+
+namespace {
+
+struct CounterFitCase {
+    const char* name;
+    std::string taken;    // the name already on disk
+    std::string expected; // the next name
+};
+
+void PrintTo(const CounterFitCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+class CounterFitTest : public testing::TestWithParam<CounterFitCase> {};
+
+// A name at the limit would pass it with its counter: the base gives way (whole
+// characters only) and the result can be created.
+TEST_P(CounterFitTest, NameWithCounterFitsTheLimit) {
+    const CounterFitCase& c = GetParam();
+    velmora::test::TempDir dir;
+    dir.Touch(c.taken);
+    velmora::TUniqueFileNamer namer;
+    for (const std::string& got : {velmora::MakeUniqueFileName(dir / c.taken), namer.MakeUniqueFileName(dir / c.taken)}) {
+        EXPECT_EQ(got, dir / c.expected);
+        EXPECT_LE(got.size() - dir.Path().size() - 1, 255u);
+    }
+    std::FILE* f = std::fopen((dir / c.expected).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << "the counted name cannot be created";
+    std::fclose(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CounterFitTest,
+    testing::Values(
+        CounterFitCase{"Ascii255", std::string(251, 'a') + ".pdf", std::string(250, 'a') + "1.pdf"},
+        CounterFitCase{"Ascii254", std::string(250, 'a') + ".pdf", std::string(250, 'a') + "1.pdf"},
+        CounterFitCase{"NoExtension255", std::string(255, 'r'), std::string(254, 'r') + "1"},
+        // 1 + 125 * 2 bytes of base: cutting one byte would split the last "ä".
+        CounterFitCase{"Utf8NotSplit", "a" + Repeat("\xc3\xa4", 125) + ".pdf", "a" + Repeat("\xc3\xa4", 124) + "1.pdf"},
+        // A long tail after a dot is no extension: the counter goes at the end.
+        CounterFitCase{"LongTailAfterDot", "x." + std::string(253, 't'), "x." + std::string(252, 't') + "1"}),
+    [](const testing::TestParamInfo<CounterFitCase>& info) { return std::string(info.param.name); });
+
+} // namespace

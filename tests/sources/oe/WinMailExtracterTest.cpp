@@ -377,13 +377,14 @@ TEST_F(WinMailTest, FolderAndMessageFailures)
         const char* line;
         int inboxRead; // "Msgs" of Inbox at the end
         int inboxSaved;
+        int notRead;   // Inbox's messages counted as not read
     } cases[] = {
-        {"OpenFolder:Inbox", "Error opening folder.", 0, 0},
-        {"GetFolderProps:Inbox", "Error getting Folder Properties.", 0, 0},
+        {"OpenFolder:Inbox", "Error opening folder.", 0, 0, 3},
+        {"GetFolderProps:Inbox", "Error getting Folder Properties.", 0, 0, 3},
         // The rest of the folder is skipped.
-        {"OpenMessage:Inbox:2", "Error opening message.", 2, 1},
+        {"OpenMessage:Inbox:2", "Error opening message.", 2, 1, 2},
         // Only that message is lost.
-        {"Read:Inbox:2", "Error reading message.", 3, 2},
+        {"Read:Inbox:2", "Error reading message.", 3, 2, 1},
     };
     for (const Case& c : cases) {
         hooks.fail = {c.failing};
@@ -395,8 +396,62 @@ TEST_F(WinMailTest, FolderAndMessageFailures)
         EXPECT_EQ(window.Rows[1].Read, c.inboxRead) << c.failing;
         EXPECT_EQ(window.Rows[1].Saved, c.inboxSaved) << c.failing;
         EXPECT_EQ(window.Rows[2].Saved, 1) << c.failing; // the walk went on
-        EXPECT_EQ(window.LogLines.back(), "Finished extracting all folders.");
+        EXPECT_EQ(thread->MessagesNotRead(1), c.notRead) << c.failing;
+        EXPECT_EQ(thread->MessagesNotRead(), c.notRead) << c.failing;
+        EXPECT_TRUE(thread->RunHadFailures());
+        // The closing lines count what was lost.
+        const std::vector<std::string> tail(window.LogLines.end() - 3, window.LogLines.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"Attachments not saved: 0",
+                                                  "Messages not read: " + std::to_string(c.notRead),
+                                                  "Finished extracting all folders."}))
+            << c.failing;
         fs::remove_all(dir / "out");
+    }
+}
+
+// Links planted in the destination are never written through: at a folder level
+// every attachment below it is named as not saved; at a file name the next name
+// is taken.
+TEST_F(WinMailTest, LinksPlantedInTheDestination)
+{
+    ASSERT_TRUE(FillTree());
+    Tick({"Inbox"});
+    struct Case {
+        const char* name;
+        const char* link;   // below out/WindowsMail
+        const char* target; // below the test directory
+        int notSaved;
+        std::vector<std::string> files; // below out/WindowsMail/Inbox afterwards
+    } cases[] = {
+        {"FolderLevel", "Inbox", "outside", 3, {}},
+        {"StoreLevel", "", "outside", 3, {}},
+        {"FileName", "Inbox/two.txt", "outside/target.txt", 0, {"one.txt", "three.txt", "two1.txt"}},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(dir / "outside");
+        const fs::path store = dir / "out/WindowsMail";
+        const fs::path link = *c.link ? store / c.link : store;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(dir / c.target, link);
+        auto thread = Run(Job());
+        EXPECT_TRUE(fs::is_empty(dir / "outside")) << c.name;
+        EXPECT_EQ(thread->AttachmentsNotSaved(0), c.notSaved) << c.name;
+        const auto unable = std::count_if(window.LogLines.begin(), window.LogLines.end(), [](const std::string& l) {
+            return l.starts_with("Unable to save attachment - ") && l.ends_with(": Symbolic link not followed");
+        });
+        EXPECT_EQ(unable, c.notSaved) << c.name;
+        if (c.notSaved > 0)
+            EXPECT_NE(std::find(window.LogLines.begin(), window.LogLines.end(),
+                                "Attachments not saved: " + std::to_string(c.notSaved)),
+                      window.LogLines.end()) << c.name;
+        std::vector<std::string> files;
+        if (fs::is_directory(fs::symlink_status(dir / "out/WindowsMail/Inbox")))
+            for (const auto& e : fs::directory_iterator(dir / "out/WindowsMail/Inbox"))
+                if (e.symlink_status().type() == fs::file_type::regular) files.push_back(e.path().filename());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files) << c.name;
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "outside");
     }
 }
 

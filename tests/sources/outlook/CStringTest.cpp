@@ -91,6 +91,24 @@ TEST(CFileFlags, DecodeTable)
     EXPECT_EQ(DecodeFileFlags(0x2000).disposition, CFileMode::Disposition::OpenExisting);
     EXPECT_EQ(DecodeFileFlags(0x3000).disposition, CFileMode::Disposition::OpenAlways);
     EXPECT_EQ(DecodeFileFlags(0x9001).disposition, DecodeFileFlags(0x1001).disposition); // 0x8000 ignored
+    EXPECT_EQ(DecodeFileFlags(CFile::CreateNewForWriting).disposition, CFileMode::Disposition::CreateNew);
+    EXPECT_EQ(DecodeFileFlags(0x4001).disposition, CFileMode::Disposition::OpenExisting); // needs 0x1000
+}
+
+TEST_F(CFileTest, CreateNewNeverOpensATakenName)
+{
+    const fs::path p = dir_ / "new.bin";
+    std::ofstream(dir_ / "taken.bin") << "keep";
+    fs::create_symlink(dir_ / "elsewhere.bin", dir_ / "link.bin");
+    CFile f;
+    EXPECT_FALSE(f.OpenFile((dir_ / "taken.bin").c_str(), CFile::CreateNewForWriting));
+    EXPECT_EQ(Read(dir_ / "taken.bin"), "keep");
+    EXPECT_FALSE(f.OpenFile((dir_ / "link.bin").c_str(), CFile::CreateNewForWriting));
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere.bin"));
+    ASSERT_TRUE(f.OpenFile(p.c_str(), CFile::CreateNewForWriting));
+    EXPECT_TRUE(f.WriteBytes("n", 1));
+    f.CloseFile();
+    EXPECT_EQ(Read(p), "n");
 }
 
 TEST_F(CFileTest, CreateForWritingMakesOrTruncates)

@@ -494,10 +494,16 @@ TEST_F(Messages, AttachmentFailures)
     m.AddAttachment().props.SetString(PR_ATTACH_FILENAME_A, "nodata.txt");
     m.AddAttachment().props.SetString(PR_ATTACH_FILENAME_A, "ok.txt").SetBinary(PR_ATTACH_DATA_BIN, std::string("ok"));
     ASSERT_TRUE(Open());
-    // Data that cannot be read leaves an empty file and a failure.
+    // Data that cannot be read is a failure that leaves no file behind.
     EXPECT_FALSE(message.SaveAttachmentsTo(dir.c_str(), 0, "a.txt"));
-    ASSERT_TRUE(fs::exists(dir / "a.txt"));
-    EXPECT_EQ(fs::file_size(dir / "a.txt"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+    // A name already taken, by a file or by a link, is never written over or through.
+    std::ofstream(dir / "taken.txt") << "keep";
+    fs::create_symlink(dir / "elsewhere.txt", dir / "link.txt");
+    EXPECT_FALSE(message.SaveAttachmentsTo(dir.c_str(), 1, "taken.txt"));
+    EXPECT_EQ(Read(dir / "taken.txt"), "keep");
+    EXPECT_FALSE(message.SaveAttachmentsTo(dir.c_str(), 1, "link.txt"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.txt"));
     // A directory that does not exist: the file cannot be created.
     EXPECT_FALSE(message.SaveAttachmentsTo((dir / "missing").c_str(), 1, "c.txt"));
     // Saving everything stops at the first write failure.

@@ -12,7 +12,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,11 +87,14 @@ protected:
         UseModel();
         TOutlookTreeFill run(dispatcher, false, &job, window);
         keys = run.FolderKeys();
+        if (writeCall) run.Writer()->WriteCall = writeCall;
         run.Start();
         run.WaitFor();
         EXPECT_TRUE(run.IsFinished());
         fullNames = run.FolderFullNames();
         counts = run.FolderMessageCounts();
+        notSaved = run.AttachmentsNotSaved();
+        notSavedInRow0 = run.AttachmentsNotSaved(0);
         return run.IsInitOk();
     }
     static std::string Read(const fs::path& p)
@@ -123,6 +128,17 @@ protected:
     std::string historyPath;
     TStringList keys, fullNames;
     std::vector<int> counts;
+    int notSaved = 0, notSavedInRow0 = 0;
+    // Replaces the writer's write(2) in the next run.
+    std::function<ssize_t(int, const void*, std::size_t)> writeCall;
+    // Log lines that begin with prefix.
+    TStringList LinesStarting(const std::string& prefix) const
+    {
+        TStringList out;
+        for (const std::string& l : window.LogLines)
+            if (l.starts_with(prefix)) out.push_back(l);
+        return out;
+    }
 };
 
 // ---- Folder tree ----
@@ -431,7 +447,7 @@ TEST_F(OutlookThread, InitFailureRunsNothing)
     EXPECT_TRUE(window.Events.empty());
 }
 
-TEST_F(OutlookThread, DirectoryThatCannotBeCreatedSkipsTheMessage)
+TEST_F(OutlookThread, DirectoryThatCannotBeCreatedNamesEachAttachment)
 {
     auto& inbox = Top().AddFolder("Inbox");
     auto& m = inbox.AddMessage();
@@ -442,12 +458,17 @@ TEST_F(OutlookThread, DirectoryThatCannotBeCreatedSkipsTheMessage)
     ASSERT_TRUE(Fill());
     Tick("Inbox");
     ASSERT_TRUE(Extract());
-    const std::string line = "Unable to Create Directory - " + (dest / "outlook" / "Inbox").string() + "/";
-    EXPECT_EQ(std::count(window.LogLines.begin(), window.LogLines.end(), line), 1);
+    const std::string dir = (dest / "outlook" / "Inbox").string() + "/";
+    EXPECT_EQ(LinesStarting("Unable to"),
+              (TStringList{"Unable to Create Directory - " + dir, "Unable to save attachment - " + dir + "a.txt: Not a directory",
+                           "Unable to Create Directory - " + dir, "Unable to save attachment - " + dir + "b.txt: Not a directory"}));
     EXPECT_EQ(window.Rows[0].Saved, 0);
+    EXPECT_EQ(notSavedInRow0, 2);
+    EXPECT_EQ(TStringList(window.LogLines.end() - 2, window.LogLines.end()),
+              (TStringList{"Attachments not saved: 2", "Messages not read: 0"}));
 }
 
-TEST_F(OutlookThread, UnreadableDataLeavesAnEmptyFileAndIsNotCounted)
+TEST_F(OutlookThread, DataThatCannotBeReadIsReportedAndLeavesNoFile)
 {
     auto& m = Top().AddFolder("Inbox").AddMessage();
     m.props.SetBool(PR_HASATTACH, true);
@@ -456,10 +477,79 @@ TEST_F(OutlookThread, UnreadableDataLeavesAnEmptyFileAndIsNotCounted)
     ASSERT_TRUE(Fill());
     Tick("Inbox");
     ASSERT_TRUE(Extract());
-    ASSERT_TRUE(fs::exists(dest / "outlook" / "Inbox" / "empty.txt"));
-    EXPECT_EQ(fs::file_size(dest / "outlook" / "Inbox" / "empty.txt"), 0u);
+    EXPECT_FALSE(fs::exists(dest / "outlook" / "Inbox" / "empty.txt"));
     EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "full.txt"), "f");
     EXPECT_EQ(window.Rows[0].Saved, 1);
+    EXPECT_EQ(LinesStarting("Unable to"),
+              (TStringList{"Unable to save attachment - " + (dest / "outlook/Inbox/empty.txt").string() +
+                           ": the attachment's data cannot be read"}));
+    EXPECT_EQ(notSaved, 1);
+}
+
+// A disk that fills up during the second attachment: the cut file is removed,
+// named in the log and counted; the first stays whole.
+TEST_F(OutlookThread, FullDiskIsReportedAndLeavesNoPartialFile)
+{
+    auto& m = Top().AddFolder("Inbox").AddMessage();
+    AddFile(m, "small.txt", "s");
+    AddFile(m, "big.bin", std::string(3 * 4096, 'b'));
+    int writes = 0;
+    writeCall = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (++writes > 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, size);
+    };
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "small.txt"), "s");
+    EXPECT_FALSE(fs::exists(dest / "outlook" / "Inbox" / "big.bin"));
+    EXPECT_EQ(LinesStarting("Unable to"),
+              (TStringList{"Unable to save attachment - " + (dest / "outlook/Inbox/big.bin").string() +
+                           ": No space left on device"}));
+    EXPECT_EQ(window.Rows[0].Saved, 1);
+    EXPECT_EQ(notSavedInRow0, 1);
+}
+
+// Links planted in the destination are never written through.
+TEST_F(OutlookThread, LinksPlantedInTheDestination)
+{
+    auto& m = Top().AddFolder("Inbox").AddMessage();
+    AddFile(m, "a.txt", "alpha");
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    struct Case {
+        const char* name;
+        const char* link; // below dest
+        const char* target; // below root
+        const char* saved;  // below dest/outlook/Inbox ("" when nothing may be saved)
+    } cases[] = {
+        {"FolderLevel", "outlook/Inbox", "outside", ""},
+        {"StoreLevel", "outlook", "outside", ""},
+        {"FileName", "outlook/Inbox/a.txt", "outside/a.txt", "a1.txt"},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(root / "outside");
+        fs::create_directories((dest / c.link).parent_path());
+        fs::create_symlink(root / c.target, dest / c.link);
+        window.LogLines.clear();
+        ASSERT_TRUE(Extract()) << c.name;
+        EXPECT_TRUE(fs::is_empty(root / "outside")) << c.name;
+        if (*c.saved) {
+            EXPECT_EQ(Read(dest / "outlook/Inbox" / c.saved), "alpha") << c.name;
+            EXPECT_EQ(notSaved, 0) << c.name;
+        } else {
+            EXPECT_EQ(LinesStarting("Unable to save attachment - "),
+                      (TStringList{"Unable to save attachment - " + (dest / "outlook/Inbox/a.txt").string() +
+                                   ": Symbolic link not followed"}))
+                << c.name;
+            EXPECT_EQ(notSaved, 1) << c.name;
+        }
+        fs::remove_all(dest);
+        fs::remove_all(root / "outside");
+    }
 }
 
 TEST_F(OutlookThread, HistoryHasOneSectionPerMessageRewrittenByTheNextRun)

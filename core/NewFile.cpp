@@ -1,0 +1,97 @@
+#include "core/NewFile.h"
+
+#include "core/Paths.h"
+
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+std::string UnableToSaveAttachmentLine(const std::string& path, const std::string& reason) {
+    return "Unable to save attachment - " + path + ": " + reason;
+}
+
+TNewFileWriter::TNewFileWriter(std::string root) : root_(std::move(root)) {}
+
+TNewFileResult TNewFileWriter::Write(std::string_view relative, std::string_view data,
+                                     TUniqueFileNamer& namer) {
+    return Write(relative, [data](const TBytesOut& out) {
+        out(data);
+        return std::string();
+    }, namer);
+}
+
+TNewFileResult TNewFileWriter::Write(std::string_view relative, const TFileContent& content,
+                                     TUniqueFileNamer& namer) {
+    TNewFileResult result;
+    const std::string wanted = IncludeTrailingPathDelimiter(root_) + std::string(relative);
+    result.Path = wanted;
+    if (ExtractFileName(relative).empty()) {
+        result.Error = ErrorText(EISDIR);
+        return result;
+    }
+    const int dir = OpenDirectoryBelow(root_, ExtractFilePath(relative), true);
+    if (dir < 0) {
+        result.Error = ErrorText(errno);
+        result.DirectoryFailed = true;
+        return result;
+    }
+
+    // Names are judged in the directory held open, not through the path again.
+    const auto taken = [dir](const std::string& candidate) {
+        struct stat st {};
+        return ::fstatat(dir, ExtractFileName(candidate).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    int fd = -1;
+    std::string name;
+    int openError = EEXIST;
+    for (int attempt = 0; attempt < MaxAttempts && openError == EEXIST; ++attempt) {
+        result.Path = namer.MakeUniqueFileName(wanted, taken);
+        name = ExtractFileName(result.Path);
+        if (BeforeCreate)
+            BeforeCreate(result.Path);
+        fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        openError = fd < 0 ? errno : 0;
+    }
+    if (fd < 0) {
+        ::close(dir);
+        result.Error = ErrorText(openError);
+        return result;
+    }
+
+    int writeError = 0;
+    const TBytesOut out = [&](std::string_view piece) {
+        while (!piece.empty() && writeError == 0) {
+            const ssize_t n = WriteCall ? WriteCall(fd, piece.data(), piece.size())
+                                        : ::write(fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                writeError = n < 0 ? errno : EIO;
+            else
+                piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return writeError == 0;
+    };
+    std::string readError;
+    try {
+        readError = content(out);
+    } catch (const std::exception& e) {
+        readError = *e.what() ? e.what() : "the content could not be read";
+    } catch (...) {
+        readError = "the content could not be read";
+    }
+    if (::close(fd) != 0 && writeError == 0)
+        writeError = errno;
+    if (writeError != 0 || !readError.empty()) {
+        ::unlinkat(dir, name.c_str(), 0);
+        result.Error = writeError != 0 ? ErrorText(writeError) : readError;
+    }
+    ::close(dir);
+    return result;
+}
+
+} // namespace velmora
