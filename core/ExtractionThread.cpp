@@ -2,6 +2,8 @@
 
 #include "core/NewFile.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 TExtractionThread::TExtractionThread(TMainThreadDispatcher& dispatcher, TExtractWindow& window)
@@ -90,11 +92,21 @@ int TExtractionThread::MessagesNotRead(int row) const {
     return CountOfRow(rowMessagesNotRead_, row);
 }
 
-void TExtractionThread::PostFailureSummary() {
+void TExtractionThread::PostFailureSummary(const std::vector<std::string>& rowNames) {
     if (!RunHadFailures())
         return;
     PostLogLine("Attachments not saved: " + std::to_string(attachmentsNotSaved_.load()));
     PostLogLine("Messages not read: " + std::to_string(messagesNotRead_.load()));
+    const std::size_t rows = std::max(rowAttachmentsNotSaved_.size(), rowMessagesNotRead_.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+        const int row = static_cast<int>(i);
+        const int notSaved = AttachmentsNotSaved(row), notRead = MessagesNotRead(row);
+        if (notSaved == 0 && notRead == 0)
+            continue;
+        const std::string name = i < rowNames.size() ? rowNames[i] : "#" + std::to_string(row);
+        PostLogLine("    " + name + ": " + std::to_string(notSaved) + " attachments not saved, " +
+                    std::to_string(notRead) + " messages not read");
+    }
 }
 
 } // namespace velmora

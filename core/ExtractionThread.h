@@ -53,9 +53,10 @@ public:
     int MessagesNotRead(int row) const;
     bool RunHadFailures() const { return attachmentsNotSaved_ > 0 || messagesNotRead_ > 0; }
     // The run's closing lines about failures: "Attachments not saved: N" and
-    // "Messages not read: N", both logged when either count is above 0 (a run
-    // without failures keeps its log as it was).
-    void PostFailureSummary();
+    // "Messages not read: N", then one line per row that had any, "    NAME: N
+    // attachments not saved, N messages not read" (rowNames[row] names a row).
+    // Nothing when there were none: a run without failures keeps its log as it was.
+    void PostFailureSummary(const std::vector<std::string>& rowNames);
     TFolderTreeItem* AddFolderItem(TFolderTreeItem* parent, const std::string& text);
     void ExpandFolderItem(TFolderTreeItem* item);
 

@@ -187,7 +187,7 @@ void TWinMailExtracter::Run()
     ProcessStore();
 
     SetProgressPosition(progressMax_);
-    PostFailureSummary();
+    PostFailureSummary(FolderNames);
     if (StopRequested())
         PostBoth("Stopped by User.");
     else

@@ -209,7 +209,7 @@ void TOutlookTreeFill::Run()
     for (std::size_t i = 0; i < folderKeys_.size(); ++i)
         UpdateFolderRow(static_cast<int>(i), folderMessageCounts_[i], 0, 0, TFolderStatus::Waiting);
     WalkOutlookFolders(Pass::Extracting);
-    PostFailureSummary();
+    PostFailureSummary(folderFullNames_);
 }
 
 void TOutlookTreeFill::WalkOutlookFolders(Pass pass)

@@ -400,10 +400,11 @@ TEST_F(WinMailTest, FolderAndMessageFailures)
         EXPECT_EQ(thread->MessagesNotRead(), c.notRead) << c.failing;
         EXPECT_TRUE(thread->RunHadFailures());
         // The closing lines count what was lost.
-        const std::vector<std::string> tail(window.LogLines.end() - 3, window.LogLines.end());
-        EXPECT_EQ(tail, (std::vector<std::string>{"Attachments not saved: 0",
-                                                  "Messages not read: " + std::to_string(c.notRead),
-                                                  "Finished extracting all folders."}))
+        const std::vector<std::string> tail(window.LogLines.end() - 4, window.LogLines.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{
+                            "Attachments not saved: 0", "Messages not read: " + std::to_string(c.notRead),
+                            "    Inbox: 0 attachments not saved, " + std::to_string(c.notRead) + " messages not read",
+                            "Finished extracting all folders."}))
             << c.failing;
         fs::remove_all(dir / "out");
     }

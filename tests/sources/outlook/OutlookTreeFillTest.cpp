@@ -464,8 +464,9 @@ TEST_F(OutlookThread, DirectoryThatCannotBeCreatedNamesEachAttachment)
                            "Unable to Create Directory - " + dir, "Unable to save attachment - " + dir + "b.txt: Not a directory"}));
     EXPECT_EQ(window.Rows[0].Saved, 0);
     EXPECT_EQ(notSavedInRow0, 2);
-    EXPECT_EQ(TStringList(window.LogLines.end() - 2, window.LogLines.end()),
-              (TStringList{"Attachments not saved: 2", "Messages not read: 0"}));
+    EXPECT_EQ(TStringList(window.LogLines.end() - 3, window.LogLines.end()),
+              (TStringList{"Attachments not saved: 2", "Messages not read: 0",
+                           "    Inbox: 2 attachments not saved, 0 messages not read"}));
 }
 
 TEST_F(OutlookThread, DataThatCannotBeReadIsReportedAndLeavesNoFile)
