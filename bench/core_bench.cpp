@@ -1,9 +1,11 @@
 // Benchmarks of the extraction core.
 //
 //   SaveSameName/N       N attachments of one name saved into one folder the way a
-//                        run saves them (target path, directory, unique name, write):
-//                        the cost must grow linearly with N.
-//   SaveSameNameStateless/N  the same with the stateless unique-name rule, for scale.
+//                        run saves them (target path, then the writer: directories
+//                        opened below the destination without following links,
+//                        unique name, exclusive create, write): the cost must grow
+//                        linearly with N.
+//   SaveSameNameStateless/N  by path with the stateless unique-name rule, for scale.
 //   CollectLinks*        link harvesting over a 1 MB body; bytes per second.
 //   ExpandFileNameFormat expansions per second.
 #include "core/AttachmentSaver.h"
@@ -30,8 +32,8 @@ std::string MakeTempDir() {
     return mkdtemp(tmpl.data()) ? tmpl : std::string();
 }
 
-template <class MakeUnique>
-void SaveSameName(benchmark::State& state, MakeUnique makeUnique) {
+template <class Save>
+void SaveSameName(benchmark::State& state, Save save) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -42,11 +44,9 @@ void SaveSameName(benchmark::State& state, MakeUnique makeUnique) {
         TAttachmentSaver saver(job, WindowsMailDirName);
         state.ResumeTiming();
         for (int i = 0; i < n; ++i) {
-            std::string target = saver.TargetPathFor("scan.pdf", "Inbox", "Inbox", "Scans", 39514.4,
-                                                     "John Doe", "john@example.com");
-            ForceDirectories(ExtractFilePath(target));
-            target = makeUnique(saver, target);
-            WriteNewFile(target, "%PDF-1.4\n");
+            const std::string target = saver.TargetPathFor("scan.pdf", "Inbox", "Inbox", "Scans", 39514.4,
+                                                           "John Doe", "john@example.com");
+            save(saver, target);
         }
         state.PauseTiming();
         if (!fs::exists(saver.BaseDir + "/Inbox/scan" + std::to_string(n - 1) + ".pdf"))
@@ -59,14 +59,18 @@ void SaveSameName(benchmark::State& state, MakeUnique makeUnique) {
 
 void BM_SaveSameName(benchmark::State& state) {
     SaveSameName(state, [](TAttachmentSaver& saver, const std::string& target) {
-        return saver.MakeUniqueFileName(target);
+        saver.SaveFile(target, [](const TBytesOut& out) {
+            out("%PDF-1.4\n");
+            return std::string();
+        });
     });
 }
 BENCHMARK(BM_SaveSameName)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SaveSameNameStateless(benchmark::State& state) {
     SaveSameName(state, [](TAttachmentSaver&, const std::string& target) {
-        return MakeUniqueFileName(target);
+        ForceDirectories(ExtractFilePath(target));
+        WriteNewFile(MakeUniqueFileName(target), "%PDF-1.4\n");
     });
 }
 BENCHMARK(BM_SaveSameNameStateless)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
