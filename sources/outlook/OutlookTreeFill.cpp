@@ -216,7 +216,9 @@ void TOutlookTreeFill::WalkOutlookFolders(Pass pass)
 {
     PostStatusLine("Getting Folder List...");
     if (!Mapi.OpenIpmSubtree() || !Mapi.RootSubfolderTable()) {
-        if (pass == Pass::Counting) PostLogLine("Unable to read the folder list of the data file: it may be damaged");
+        // No folder row is reached; the run still counts the failure.
+        if (pass == Pass::Counting)
+            NoteMessagesNotRead(-1, "Unable to read the folder list of the data file: it may be damaged");
         return;
     }
     std::vector<EntryId> ancestors{EntryIdOf(*Mapi.CurrentFolder())};
@@ -271,8 +273,10 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
     folder.OpenMessageTable();
     const int total = folder.MessageCount();
     if (total < 0) {
-        // A folder whose message list cannot be read is damaged, not empty.
-        PostLogLine("Unable to read the message list of folder " + folderFullNames_[static_cast<std::size_t>(row)]);
+        // A folder whose message list cannot be read is damaged, not empty; how
+        // many messages it held is unknown, so it counts as one.
+        NoteMessagesNotRead(row, "Unable to read the message list of folder " +
+                                     folderFullNames_[static_cast<std::size_t>(row)]);
         return false;
     }
     int saved = 0;
@@ -297,8 +301,9 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
 
         const int attachments = message->AttachmentCount();
         if (attachments < 0) {
-            PostLogLine("Unable to read the attachments of message " + std::to_string(n + 1) + " of folder " +
-                        folderFullNames_[static_cast<std::size_t>(row)] + ": the data file may be damaged");
+            NoteMessagesNotRead(row, "Unable to read the attachments of message " + std::to_string(n + 1) +
+                                         " of folder " + folderFullNames_[static_cast<std::size_t>(row)] +
+                                         ": the data file may be damaged");
             ++damaged;
         }
         TDateTime delivered = 0;
@@ -317,9 +322,11 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
         ++n;
     }
     if (unreadable > 0)
-        PostLogLine("Unable to read " + std::to_string(unreadable) + " of " + std::to_string(total) +
-                    " messages of folder " + folderFullNames_[static_cast<std::size_t>(row)] +
-                    ": the data file may be damaged");
+        NoteMessagesNotRead(row,
+                            "Unable to read " + std::to_string(unreadable) + " of " + std::to_string(total) +
+                                " messages of folder " + folderFullNames_[static_cast<std::size_t>(row)] +
+                                ": the data file may be damaged",
+                            unreadable);
     UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
     SetProgressPosition(n);
     return unreadable == 0 && damaged == 0;
