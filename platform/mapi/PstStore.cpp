@@ -108,6 +108,27 @@ class Item {
   // when the item has none or it cannot be read.
   bool Read(ULONG propId, Prop& out) { return ReadEntry(propId, out); }
 
+  // The bytes the item's properties other than `except` take in the file.
+  std::uint64_t SizeOfOthers(ULONG except) {
+    std::uint64_t total = 0;
+    libpff_record_set_t* rs = Records();
+    if (!rs) return total;
+    Err err;
+    int n = 0;
+    if (libpff_record_set_get_number_of_entries(rs, &n, &err) != 1) return total;
+    for (int i = 0; i < n; ++i) {
+      libpff_record_entry_t* entry = nullptr;
+      if (libpff_record_set_get_entry_by_index(rs, i, &entry, &err) != 1) continue;
+      std::uint32_t id = 0;
+      std::size_t size = 0;
+      if (libpff_record_entry_get_entry_type(entry, &id, &err) == 1 && id != except &&
+          libpff_record_entry_get_data_size(entry, &size, &err) == 1)
+        total += size;
+      libpff_record_entry_free(&entry, &err);
+    }
+    return total;
+  }
+
   // The identifiers of every property of the item, in the file's order.
   std::vector<ULONG> Ids() {
     std::vector<ULONG> ids;
@@ -435,6 +456,18 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
     return item_.get();
   }
 
+  // Whether an attachment's data (of `size` bytes as libpff finds it) is shorter
+  // than its recorded size says: the file lost part of it. The recorded size is
+  // the sum of the attachment's property values (exactly so in every file of our
+  // corpus); libpff hands out what it can read of a damaged file without a word.
+  bool DataCutShort(size64_t size) {
+    constexpr std::int64_t kSlack = 512;
+    Prop recorded;
+    if (!ReadRaw(PROP_ID(PR_ATTACH_SIZE), recorded) || recorded.type != PT_LONG) return false;
+    const std::int64_t others = static_cast<std::int64_t>(Loaded()->SizeOfOthers(PROP_ID(PR_ATTACH_DATA_BIN)));
+    return recorded.number - others - static_cast<std::int64_t>(size) > kSlack;
+  }
+
   // A property as the file keeps it.
   bool ReadRaw(ULONG propId, Prop& out) {
     pst::Item* item = Loaded();
@@ -540,6 +573,7 @@ HRESULT PstNode::OpenStream(ULONG propTag, IStream** stream) {
       return MAPI_E_NOT_FOUND;
     size64_t size = 0;
     if (libpff_attachment_get_data_size(Item(), &size, &err) != 1) return MAPI_E_NOT_FOUND;
+    if (DataCutShort(size)) return MAPI_E_CORRUPT_DATA;
     *stream = new (std::nothrow) AttachmentStream(shared_from_this());
     return *stream ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
   }

@@ -86,7 +86,8 @@ struct WalkStats {
   std::vector<std::string> subjects;
   std::vector<std::string> folderNames;
   std::map<std::string, int> messagesByFolder;
-  std::vector<ULONG> unreadableAttachmentLists;  // the message flags of each such message  // by the name of the folder last entered
+  std::vector<ULONG> unreadableAttachmentLists;
+  int dataCutShort = 0;  // attachments whose data the file lost  // the message flags of each such message  // by the name of the folder last entered
   std::vector<std::string> attachmentDigests;  // "size md5" of by-value attachment data
   std::vector<std::string> problems;
 };
@@ -156,7 +157,9 @@ void WalkMessage(IMessage* msg, WalkStats& st) {
       continue;
     }
     MapiPtr<IStream> data;
-    if (att->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, data.put()) != S_OK) continue;
+    const HRESULT opened = att->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, data.put());
+    if (opened == MAPI_E_CORRUPT_DATA) ++st.dataCutShort;
+    if (opened != S_OK) continue;
     const std::string bytes = ReadStream(data.get());
     st.attachmentDigests.push_back(std::to_string(bytes.size()) + " " + MD5DigestToStr(MD5String(bytes)));
     auto whole = Prop(att.get(), PR_ATTACH_DATA_BIN);
@@ -295,6 +298,7 @@ TEST(PstCorpus, EveryFileOpensAndEveryMessageAndAttachmentReads) {
     // is damaged (pffexport exports nothing of it either).
     const bool damaged = file.filename() == "2003_outlook-high-encryption_cheechNchong.pst";
     EXPECT_EQ(st.unreadableAttachmentLists, damaged ? std::vector<ULONG>{0x19} : std::vector<ULONG>{});
+    EXPECT_EQ(st.dataCutShort, 0);
     messages += st.messages;
     attachments += st.attachments;
     std::printf("%-60s folders %3d messages %4d attachments %3d rtf %3d plain %3d\n",
@@ -319,7 +323,8 @@ TEST(PstCorpus, FoldersReopenedByIdentifierListTheirMessages) {
 }
 
 // A file cut short still opens; the folders whose message lists were in the
-// lost half fail to list them rather than calling them empty.
+// lost half fail to list them rather than calling them empty, and an attachment
+// whose data was in the lost half fails to open rather than reading empty.
 TEST(PstCorpus, FileCutShortReportsFoldersItCannotList) {
   const fs::path file = kPstCorpus / "hughbe-PstReader/DFRWS 2009 Rodeo/DFRWS2009-Outlook-Email.pst";
   if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
@@ -333,6 +338,7 @@ TEST(PstCorpus, FileCutShortReportsFoldersItCannotList) {
   const WalkStats st = Walk(cut);
   fs::remove(cut);
   EXPECT_NE(std::find(st.problems.begin(), st.problems.end(), "message list not readable"), st.problems.end());
+  EXPECT_EQ(st.dataCutShort, 1);
 }
 
 // Attachment bytes agree with what libpff's own export tool writes.
