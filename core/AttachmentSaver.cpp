@@ -105,7 +105,7 @@ std::string TAttachmentSaver::ImageDirectory(std::string_view folderName) const 
 }
 
 int TAttachmentSaver::DownloadLinks(const std::string& directory, std::string_view text) {
-    return DownloadLinkedFiles(directory, text, LinkFilter, Download, &namer_);
+    return DownloadLinkedFiles(directory, text, LinkFilter, Download, &namer_, LogLine);
 }
 
 int TAttachmentSaver::DownloadFolderImages(std::string_view folderName, std::string_view firstBody,

@@ -87,7 +87,8 @@ public:
     // InternetDir, "/", the folder's name made safe as one level, "/".
     std::string ImageDirectory(std::string_view folderName) const;
     // Downloads the files text links to into directory (created beforehand by the
-    // caller); returns how many were written.
+    // caller); returns how many were written. Files given up for a limit or a
+    // stop are named through LogLine.
     int DownloadLinks(const std::string& directory, std::string_view text);
     // Creates the image directory of the folder, then downloads what the two
     // bodies link to, first then second; returns how many files were written.

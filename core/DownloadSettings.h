@@ -1,6 +1,7 @@
 #pragma once
-// How linked files are fetched: the client's time-outs and where the list of
-// attempted links goes.
+// How linked files are fetched: the client's time-outs, the limits of one file,
+// the stop check and where the list of attempted links goes.
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -10,6 +11,15 @@ struct TDownloadSettings {
     long ConnectTimeoutMs = 30000;
     // Longest wait for the response to begin or for its next piece of data.
     long ReceiveTimeoutMs = 30000;
+    // A file whose body grows beyond this many megabytes (MiB) is abandoned and
+    // removed: a link to an endless stream must not fill the disk. 0: no limit.
+    int MaxFileMegabytes = 200;
+    // A file not complete after this many seconds is abandoned and removed: a
+    // server sending a byte now and then must not hold the run. 0: no limit.
+    int MaxSeconds = 300;
+    // Asked while a transfer runs (at least once a second, also when no data
+    // comes); true abandons it. The worker's stop flag; may be empty.
+    std::function<bool()> StopRequested;
     // The URL list file; "" for "URLList.txt" beside the executable.
     std::string UrlListPath;
 };

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -42,7 +43,15 @@ public:
         // O_EXCL: the name was chosen as free, and a name taken since (or a
         // planted symbolic link) is never written through.
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        return fd_ >= 0;
+        if (fd_ < 0)
+            return false;
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0) {
+            device_ = st.st_dev;
+            inode_ = st.st_ino;
+        }
+        created_ = true;
+        return true;
     }
     bool IsOpen() const { return fd_ >= 0; }
     bool Write(const char* data, std::size_t size) {
@@ -63,9 +72,24 @@ public:
         fd_ = -1;
         return ::close(fd) == 0;
     }
+    // Removes the file this object created at path, and only that file: a name
+    // someone has put another file under since is left alone.
+    void Remove(const std::string& path) {
+        if (fd_ >= 0)
+            Close();
+        if (!created_)
+            return;
+        created_ = false;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+            ::unlink(path.c_str());
+    }
 
 private:
     int fd_ = -1;
+    bool created_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -73,45 +97,92 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
     CURL* curl = nullptr;
     const std::string* path = nullptr;
+    const TDownloadSettings* settings = nullptr;
     FileDescriptor file;
     bool refused = false; // a status other than 2xx, or the file could not be made
-    long receiveTimeoutMs = 0;
-    Clock::time_point lastActivity = Clock::now();
+    // Why the transfer was ended on purpose; Failed when it was not.
+    TDownloadResult abandoned = TDownloadResult::Failed;
+    curl_off_t written = 0;
+    curl_off_t maxBytes = 0; // 0: no limit
+    Clock::time_point started = Clock::now();
+    Clock::time_point lastActivity = started;
 };
 
 bool Is2xx(long status) { return status >= 200 && status <= 299; }
+
+// Ends the transfer for a reason of ours; the callbacks' "stop" answer follows.
+void Abandon(Transfer& t, TDownloadResult why) {
+    if (t.abandoned == TDownloadResult::Failed)
+        t.abandoned = why;
+}
+
+// Stop request and the time limit, checked from every callback.
+bool ShouldEnd(Transfer& t, Clock::time_point now) {
+    if (t.settings->StopRequested && t.settings->StopRequested()) {
+        Abandon(t, TDownloadResult::Stopped);
+        return true;
+    }
+    if (t.settings->MaxSeconds > 0 && now - t.started > std::chrono::seconds(t.settings->MaxSeconds)) {
+        Abandon(t, TDownloadResult::TooSlow);
+        return true;
+    }
+    return false;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     t->lastActivity = Clock::now();
+    if (ShouldEnd(*t, t->lastActivity))
+        return 0;
     if (!t->file.IsOpen()) {
         long status = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-        if (!Is2xx(status) || !t->file.Open(*t->path)) {
+        if (!Is2xx(status)) {
             t->refused = true;
             return 0; // ends the transfer
         }
+        // A declared length over the limit is refused before any byte is written.
+        curl_off_t declared = -1;
+        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        if (t->maxBytes > 0 && declared > t->maxBytes) {
+            Abandon(*t, TDownloadResult::TooLarge);
+            return 0;
+        }
+        if (!t->file.Open(*t->path)) {
+            t->refused = true;
+            return 0;
+        }
     }
+    if (t->maxBytes > 0 && t->written + static_cast<curl_off_t>(bytes) > t->maxBytes) {
+        Abandon(*t, TDownloadResult::TooLarge);
+        return 0;
+    }
+    t->written += static_cast<curl_off_t>(bytes);
     return t->file.Write(data, bytes) ? bytes : 0;
 }
 
 size_t OnHeader(char*, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->lastActivity = Clock::now();
-    return size * count;
+    auto* t = static_cast<Transfer*>(user);
+    t->lastActivity = Clock::now();
+    return ShouldEnd(*t, t->lastActivity) ? 0 : size * count;
 }
 
+// libcurl calls this about once a second also while nothing arrives, which is
+// what lets a stop request and the time limit end a stalled transfer.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    const Clock::time_point now = Clock::now();
+    if (ShouldEnd(*t, now))
+        return 1;
     curl_off_t connectTime = 0;
     curl_easy_getinfo(t->curl, CURLINFO_CONNECT_TIME_T, &connectTime);
-    const Clock::time_point now = Clock::now();
     if (connectTime == 0) {
         t->lastActivity = now; // still connecting: the connect time-out rules
         return 0;
     }
     const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastActivity);
-    return idle.count() > t->receiveTimeoutMs ? 1 : 0;
+    return idle.count() > t->settings->ReceiveTimeoutMs ? 1 : 0;
 }
 
 bool HasControlCharacter(std::string_view s) {
@@ -150,23 +221,28 @@ void RecordDownloadUrl(std::string_view link, const TDownloadSettings& settings)
     }
 }
 
-bool DownloadUrlToFile(const std::string& link, const std::string& path,
-                       const TDownloadSettings& settings) {
+TDownloadResult FetchUrlToFile(const std::string& link, const std::string& path,
+                               const TDownloadSettings& settings) {
     try {
         GlobalInit();
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
         if (!curl)
-            return false;
+            return TDownloadResult::Failed;
         Transfer t;
         t.curl = curl.get();
         t.path = &path;
-        t.receiveTimeoutMs = settings.ReceiveTimeoutMs;
+        t.settings = &settings;
+        if (settings.MaxFileMegabytes > 0)
+            t.maxBytes = static_cast<curl_off_t>(settings.MaxFileMegabytes) * 1024 * 1024;
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_URL, link.c_str());
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(DownloadUserAgent).c_str());
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, settings.ConnectTimeoutMs);
+        // A backstop only: OnProgress ends the transfer at the limit and says why.
+        if (settings.MaxSeconds > 0)
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, settings.MaxSeconds * 1000L + 2000L);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kPieceSize);
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
@@ -186,15 +262,49 @@ bool DownloadUrlToFile(const std::string& link, const std::string& path,
         const CURLcode rc = curl_easy_perform(c);
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        if (rc != CURLE_OK || t.refused || !Is2xx(status))
-            return false;
+        TDownloadResult result = TDownloadResult::Saved;
+        if (t.abandoned != TDownloadResult::Failed)
+            result = t.abandoned;
+        else if (rc == CURLE_OPERATION_TIMEDOUT && settings.MaxSeconds > 0 &&
+                 Clock::now() - t.started >= std::chrono::seconds(settings.MaxSeconds))
+            result = TDownloadResult::TooSlow;
+        else if (rc != CURLE_OK || t.refused || !Is2xx(status))
+            result = TDownloadResult::Failed;
         // An empty body never reached OnBody; the file is still owed.
-        if (!t.file.IsOpen() && !t.file.Open(path))
-            return false;
-        return t.file.Close();
+        else if (!t.file.IsOpen() && !t.file.Open(path))
+            result = TDownloadResult::Failed;
+        else if (!t.file.Close())
+            result = TDownloadResult::Failed;
+        if (result != TDownloadResult::Saved)
+            t.file.Remove(path); // a part of a file is never left to pass for the whole
+        return result;
     } catch (...) {
-        return false;
+        return TDownloadResult::Failed;
     }
+}
+
+bool DownloadUrlToFile(const std::string& link, const std::string& path,
+                       const TDownloadSettings& settings) {
+    return FetchUrlToFile(link, path, settings) == TDownloadResult::Saved;
+}
+
+std::string DownloadAbandonedLine(std::string_view link, TDownloadResult result,
+                                  const TDownloadSettings& settings) {
+    std::string reason;
+    switch (result) {
+    case TDownloadResult::TooLarge:
+        reason = "larger than " + std::to_string(settings.MaxFileMegabytes) + " MB";
+        break;
+    case TDownloadResult::TooSlow:
+        reason = "not complete within " + std::to_string(settings.MaxSeconds) + " seconds";
+        break;
+    case TDownloadResult::Stopped:
+        reason = "stopped by user";
+        break;
+    default:
+        return {};
+    }
+    return "Download abandoned - " + std::string(link) + ": " + reason;
 }
 
 std::string LinkedFileName(std::string_view link) {
@@ -214,12 +324,15 @@ std::string LinkedFileName(std::string_view link) {
 
 int DownloadLinkedFiles(std::string_view directory, std::string_view text,
                         const TLinkFilterOptions& filter, const TDownloadSettings& settings,
-                        TUniqueFileNamer* namer) {
+                        TUniqueFileNamer* namer,
+                        const std::function<void(const std::string&)>& log) {
     int count = 0;
     try {
         TStringList links;
         CollectLinks(text, filter, links);
         for (const std::string& link : links) {
+            if (settings.StopRequested && settings.StopRequested())
+                break;
             try {
                 // A link with line breaks or other controls cannot be fetched, and
                 // would break the line structure of the URL list.
@@ -239,8 +352,12 @@ int DownloadLinkedFiles(std::string_view directory, std::string_view text,
                 const std::string wanted = IncludeTrailingPathDelimiter(directory) + name;
                 const std::string target =
                     namer ? namer->MakeUniqueFileName(wanted) : MakeUniqueFileName(wanted);
-                if (DownloadUrlToFile(link, target, settings))
+                const TDownloadResult result = FetchUrlToFile(link, target, settings);
+                if (result == TDownloadResult::Saved)
                     ++count;
+                else if (const std::string line = DownloadAbandonedLine(link, result, settings);
+                         !line.empty() && log)
+                    log(line);
             } catch (...) {
                 // One link's failure never stops the others.
             }

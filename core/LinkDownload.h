@@ -4,6 +4,7 @@
 #include "core/DownloadSettings.h"
 #include "core/OLThreadParam.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,30 @@ std::string DefaultUrlListPath();
 // file); a link already there keeps its one line. Every error is swallowed.
 void RecordDownloadUrl(std::string_view link, const TDownloadSettings& settings = {});
 
+// How one fetch ended.
+enum class TDownloadResult {
+    Saved,    // 2xx and the whole body is in the file
+    Failed,   // any other status, a refused scheme, a connection or write failure, a cut transfer
+    TooLarge, // the body went beyond settings.MaxFileMegabytes
+    TooSlow,  // not complete within settings.MaxSeconds
+    Stopped,  // settings.StopRequested answered true
+};
+
 // Fetches link with an HTTP/1.1 GET (http and https only, also after redirects; a
 // link without a scheme is taken as http) and streams the body into a new file at
-// path, which is created only when the final status is 2xx. True when the status
-// is 2xx and the whole body arrived; an interrupted transfer leaves the partial
-// file behind. Never throws.
+// path, which is created only when the final status is 2xx. Whatever ends the
+// transfer early removes the file again, so only whole files stay. Never throws.
+TDownloadResult FetchUrlToFile(const std::string& link, const std::string& path,
+                               const TDownloadSettings& settings = {});
+
+// FetchUrlToFile gave Saved.
 bool DownloadUrlToFile(const std::string& link, const std::string& path,
                        const TDownloadSettings& settings = {});
+
+// The log line of a download given up on purpose ("Download abandoned - LINK:
+// REASON"); "" for Saved and Failed, which the run does not report.
+std::string DownloadAbandonedLine(std::string_view link, TDownloadResult result,
+                                  const TDownloadSettings& settings);
 
 // The file name a link is saved under: the link cut before its first "?", its last
 // component after "/", "\\" or ":", cleaned like an attachment name so that it
@@ -38,9 +56,12 @@ std::string LinkedFileName(std::string_view link);
 // directory (with or without a trailing "/"), each under LinkedFileName made
 // unique (through namer when given, so a run keeps its counters), after recording
 // it in the URL list. Returns the number of files completely written. Failures
-// only do not count; nothing is thrown.
+// only do not count; a file over a limit or a stopped transfer is named in log
+// (DownloadAbandonedLine); once a stop is requested no further link is tried.
+// Nothing is thrown.
 int DownloadLinkedFiles(std::string_view directory, std::string_view text,
                         const TLinkFilterOptions& filter, const TDownloadSettings& settings = {},
-                        TUniqueFileNamer* namer = nullptr);
+                        TUniqueFileNamer* namer = nullptr,
+                        const std::function<void(const std::string&)>& log = {});
 
 } // namespace velmora

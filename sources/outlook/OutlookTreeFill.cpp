@@ -94,6 +94,8 @@ TOutlookTreeFill::TOutlookTreeFill(TMainThreadDispatcher& dispatcher, bool fillM
     downloadEmbeddedImages_ = job->DownloadEmbeddedImages;
     saver_ = std::make_unique<TAttachmentSaver>(*job, StoreDirName);
     saver_->LogLine = [this](const std::string& line) { PostLogLine(line); };
+    // A transfer in progress ends within a second of a stop request.
+    saver_->Download.StopRequested = [this] { return StopRequested(); };
 
     // Without an application-data folder there is no history; the run goes on.
     const std::string appData = ApplicationDataDir();

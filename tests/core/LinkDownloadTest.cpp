@@ -12,8 +12,15 @@
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 namespace velmora {
+
+void PrintTo(TDownloadResult r, std::ostream* os) {
+    static const char* const names[] = {"Saved", "Failed", "TooLarge", "TooSlow", "Stopped"};
+    *os << names[static_cast<int>(r)];
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FetchCase{"RedirectOnSameScheme", "/same.jpg", true, true, "JPEGDATA"},
                     FetchCase{"RedirectToFileRefused", "/to-file.jpg", false, false, nullptr},
                     FetchCase{"RedirectToFtpRefused", "/to-ftp.jpg", false, false, nullptr},
-                    FetchCase{"DroppedHalfwayKeepsPart", "/drop.jpg", false, true, nullptr},
+                    FetchCase{"DroppedHalfwayLeavesNoFile", "/drop.jpg", false, false, nullptr},
                     FetchCase{"SlowWithinTimeOut", "/slow/100.jpg", true, true, "SLOW"},
                     FetchCase{"SlowBeyondTimeOut", "/slow/5000.jpg", false, false, nullptr}),
     [](const testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
@@ -76,9 +83,117 @@ TEST_F(DownloadTest, RequestLooksLikeTheDesktopClientAndBodyArrivesWhole) {
     EXPECT_TRUE(test::ReadFile(dir / "big.bin") == test::LocalServer::BigBody());
 }
 
-TEST_F(DownloadTest, DroppedTransferKeepsWhatArrived) {
-    EXPECT_FALSE(DownloadUrlToFile(server.Url("/drop.jpg"), dir / "d.jpg", settings));
-    EXPECT_EQ(fs::file_size(dir / "d.jpg"), 50000u);
+TEST_F(DownloadTest, DroppedTransferIsAFailureAndLeavesNothing) {
+    // 50,000 of 100,000 bytes had been written when the server hung up.
+    const TDownloadResult result = FetchUrlToFile(server.Url("/drop.jpg"), dir / "d.jpg", settings);
+    EXPECT_EQ(result, TDownloadResult::Failed);
+    EXPECT_FALSE(fs::exists(dir / "d.jpg"));
+    EXPECT_EQ(DownloadAbandonedLine(server.Url("/drop.jpg"), result, settings), "");
+}
+
+struct LimitCase {
+    const char* name;
+    std::string path;
+    int maxMegabytes;
+    int maxSeconds;
+    TDownloadResult result;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class LimitTest : public DownloadTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LimitTest, FileOverALimitIsRemoved) {
+    const LimitCase& c = GetParam();
+    settings.MaxFileMegabytes = c.maxMegabytes;
+    settings.MaxSeconds = c.maxSeconds;
+    const std::string target = dir / "out.bin";
+    EXPECT_EQ(FetchUrlToFile(server.Url(c.path), target, settings), c.result);
+    EXPECT_EQ(fs::exists(target), c.result == TDownloadResult::Saved);
+}
+
+constexpr int kMiB = 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LimitTest,
+    testing::Values(
+        LimitCase{"EndlessStream", "/endless.bin", 1, 0, TDownloadResult::TooLarge},
+        LimitCase{"DeclaredLengthOverSize", "/huge.bin", 1, 0, TDownloadResult::TooLarge},
+        LimitCase{"OneByteOverSize", "/bytes/" + std::to_string(kMiB + 1) + ".bin", 1, 0,
+                  TDownloadResult::TooLarge},
+        LimitCase{"ExactlyTheSizeLimit", "/bytes/" + std::to_string(kMiB) + ".bin", 1, 0,
+                  TDownloadResult::Saved},
+        LimitCase{"DrippingServer", "/drip.jpg", 0, 1, TDownloadResult::TooSlow},
+        LimitCase{"WholeFileWithinBothLimits", "/big.bin", 1, 1, TDownloadResult::Saved}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, FilesOverALimitDoNotCountAndAreLogged) {
+    settings.MaxFileMegabytes = 1;
+    settings.MaxSeconds = 1;
+    std::vector<std::string> log;
+    const std::string body = server.Url("/endless.bin") + " " + server.Url("/drip.jpg") + " " +
+                             server.Url("/pics/a.jpg");
+    EXPECT_EQ(DownloadLinkedFiles(dir.Path(), body, {}, settings, nullptr,
+                                  [&](const std::string& line) { log.push_back(line); }),
+              1);
+    EXPECT_FALSE(fs::exists(dir / "endless.bin"));
+    EXPECT_FALSE(fs::exists(dir / "drip.jpg"));
+    EXPECT_EQ(test::ReadFile(dir / "a.jpg"), "JPEGDATA");
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "Download abandoned - " + server.Url("/endless.bin") + ": larger than 1 MB",
+                       "Download abandoned - " + server.Url("/drip.jpg") +
+                           ": not complete within 1 seconds"}));
+}
+
+// Sets the stop flag once the transfer has begun writing target.
+class StopWhenWritten {
+public:
+    explicit StopWhenWritten(fs::path target)
+        : thread_([this, target] {
+              while (!done_ && !fs::exists(target))
+                  std::this_thread::sleep_for(5ms);
+              stop = true;
+          }) {}
+    ~StopWhenWritten() {
+        done_ = true;
+        thread_.join();
+    }
+    std::atomic<bool> stop{false};
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(DownloadTest, StopRequestEndsATransferAndRemovesItsFile) {
+    // Only the stop can end this transfer: no size limit, and a time limit far away.
+    settings.MaxFileMegabytes = 0;
+    settings.MaxSeconds = 600;
+    const fs::path target = dir / "drip.jpg";
+    StopWhenWritten stopper(target);
+    settings.StopRequested = [&] { return stopper.stop.load(); };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchUrlToFile(server.Url("/drip.jpg"), target, settings), TDownloadResult::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+    EXPECT_TRUE(stopper.stop);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(DownloadTest, StopRequestSkipsTheLinksNotYetTried) {
+    settings.MaxFileMegabytes = 0;
+    settings.MaxSeconds = 600;
+    StopWhenWritten stopper(dir / "drip.jpg");
+    settings.StopRequested = [&] { return stopper.stop.load(); };
+    std::vector<std::string> log;
+    const std::string body = server.Url("/drip.jpg") + " " + server.Url("/pics/a.jpg");
+    EXPECT_EQ(DownloadLinkedFiles(dir.Path(), body, {}, settings, nullptr,
+                                  [&](const std::string& line) { log.push_back(line); }),
+              0);
+    EXPECT_FALSE(fs::exists(dir / "drip.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+    EXPECT_EQ(UrlList().find("a.jpg"), std::string::npos);
+    EXPECT_EQ(log, (std::vector<std::string>{"Download abandoned - " + server.Url("/drip.jpg") +
+                                             ": stopped by user"}));
 }
 
 TEST_F(DownloadTest, OtherSchemesAreNeverFetched) {
@@ -112,6 +227,7 @@ TEST_F(DownloadTest, CountsOnlyCompletedDownloadsAndRecordsEveryAttempt) {
     TUniqueFileNamer namer;
     EXPECT_EQ(DownloadLinkedFiles(dir.Path() + "/", body, {}, settings, &namer), 1);
     EXPECT_FALSE(fs::exists(dir / "missing.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "drop.jpg"));
     EXPECT_TRUE(fs::exists(dir / "a.jpg"));
     const std::string list = UrlList();
     EXPECT_NE(list.find(server.Url("/missing.jpg") + "=y"), std::string::npos);

@@ -53,6 +53,33 @@ public:
                                          return true;
                                      });
         });
+        // Exactly N bytes, with their length declared.
+        server_.Get(R"(/bytes/(\d+)\.bin)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.matches[1]), 'b'), "application/octet-stream");
+        });
+        // Never ends: chunked, 64 KiB a piece, until the client hangs up.
+        server_.Get("/endless.bin", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this](size_t, httplib::DataSink& sink) {
+                                                 const std::string chunk(65536, 'e');
+                                                 return !stopping_ && sink.write(chunk.data(), chunk.size());
+                                             });
+        });
+        // Says 2 GiB in its Content-Length and starts sending them.
+        server_.Get("/huge.bin", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(size_t{1} << 31, "application/octet-stream",
+                                     [this](size_t, size_t length, httplib::DataSink& sink) {
+                                         const std::string chunk(std::min<size_t>(length, 65536), 'h');
+                                         return !stopping_ && sink.write(chunk.data(), chunk.size());
+                                     });
+        });
+        // One byte every 100 ms, for ever: never idle long enough for a time-out.
+        server_.Get("/drip.jpg", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("image/jpeg", [this](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(100ms);
+                return !stopping_ && sink.write("d", 1);
+            });
+        });
         server_.Get(R"(/slow/(\d+)\.jpg)", [this](const httplib::Request& req, httplib::Response& res) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(req.matches[1]));
             while (std::chrono::steady_clock::now() < until && !stopping_)
