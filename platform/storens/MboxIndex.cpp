@@ -204,9 +204,11 @@ bool IsSeparatorLine(std::string_view line, bool previousLineBlank, std::string_
     return previousLineBlank || address == "-" || address.find('@') != std::string::npos;
 }
 
-HRESULT BuildMboxIndex(int fd, MboxIndex& index)
+HRESULT BuildMboxIndex(int fd, MboxIndex& index, const CancelCheck& cancel)
 {
     index.messages.clear();
+    if (cancel && cancel())
+        return E_ABORT;
     struct stat st {};
     if (fstat(fd, &st) != 0)
         return STG_E_READFAULT;
@@ -257,6 +259,8 @@ HRESULT BuildMboxIndex(int fd, MboxIndex& index)
 
     for (;;) {
         if (!w.Eof() && pos + kLookahead >= w.End()) {
+            if (cancel && cancel())
+                return E_ABORT;
             hr = w.Slide(pos);
             if (FAILED(hr))
                 return hr;

@@ -46,7 +46,8 @@ std::optional<std::int64_t> SeparatorDate(std::string_view line);
 // True when the first bytes of a file (after a UTF-8 byte-order mark) are "From ".
 bool StartsLikeMbox(std::string_view head);
 
-// Indexes the open file fd. Negative when the file cannot be read.
-HRESULT BuildMboxIndex(int fd, MboxIndex& index);
+// Indexes the open file fd. Negative when the file cannot be read, E_ABORT when
+// cancel (asked every few megabytes) answered true.
+HRESULT BuildMboxIndex(int fd, MboxIndex& index, const CancelCheck& cancel = {});
 
 } // namespace velmora::storens

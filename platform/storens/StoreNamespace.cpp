@@ -58,7 +58,8 @@ bool StampOf(int fd, FileStamp& stamp, std::int64_t* mtimeSeconds = nullptr)
 
 // The index of an mbox folder for the open file: the cached one while the file is
 // unchanged, else a new one (which is then cached).
-HRESULT IndexFor(FolderNode& node, int fd, std::shared_ptr<const MboxIndex>& index)
+HRESULT IndexFor(FolderNode& node, int fd, std::shared_ptr<const MboxIndex>& index,
+                 const CancelCheck& cancel)
 {
     FileStamp stamp;
     if (!StampOf(fd, stamp))
@@ -68,7 +69,7 @@ HRESULT IndexFor(FolderNode& node, int fd, std::shared_ptr<const MboxIndex>& ind
         return S_OK;
     }
     auto fresh = std::make_shared<MboxIndex>();
-    HRESULT hr = BuildMboxIndex(fd, *fresh);
+    HRESULT hr = BuildMboxIndex(fd, *fresh, cancel);
     if (FAILED(hr))
         return hr;
     node.index = fresh;
@@ -251,10 +252,11 @@ public:
         return Guarded([&]() -> HRESULT {
             if (released_ || initialized_)
                 return E_UNEXPECTED;
-            HRESULT hr = tree_.Scan(settings.location);
+            HRESULT hr = tree_.Scan(settings.location, settings.cancel);
             if (FAILED(hr))
                 return hr;
             countMessages_ = settings.countMessages;
+            cancel_ = settings.cancel;
             initialized_ = true;
             return S_OK;
         });
@@ -335,7 +337,7 @@ public:
             case FolderKind::EmlDirectory:
             case FolderKind::Maildir: {
                 std::vector<MessageFile> files;
-                HRESULT hr = ListMessageFiles(node.kind, node.path, files);
+                HRESULT hr = ListMessageFiles(node.kind, node.path, files, cancel_);
                 if (FAILED(hr))
                     return hr;
                 folder = std::make_unique<StoreFolder>(std::move(files));
@@ -347,7 +349,7 @@ public:
                 if (FAILED(hr))
                     return hr;
                 std::shared_ptr<const MboxIndex> mboxIndex;
-                hr = IndexFor(node, file->Fd(), mboxIndex);
+                hr = IndexFor(node, file->Fd(), mboxIndex, cancel_);
                 if (FAILED(hr))
                     return hr;
                 FileStamp stamp;
@@ -389,20 +391,21 @@ private:
     // reports its failure when it is opened.
     DWORD CountMessages(FolderNode& node)
     {
-        if (!countMessages_)
+        if (!countMessages_ || (cancel_ && cancel_()))
             return 0;
         switch (node.kind) {
         case FolderKind::EmlDirectory:
         case FolderKind::Maildir: {
             std::vector<MessageFile> files;
-            if (FAILED(ListMessageFiles(node.kind, node.path, files)))
+            if (FAILED(ListMessageFiles(node.kind, node.path, files, cancel_)))
                 return 0;
             return static_cast<DWORD>(std::min<std::size_t>(files.size(), 0xFFFFFFFFu));
         }
         case FolderKind::Mbox: {
             std::shared_ptr<FileHandle> file;
             std::shared_ptr<const MboxIndex> index;
-            if (FAILED(OpenReadOnly(node.path, file)) || FAILED(IndexFor(node, file->Fd(), index)))
+            if (FAILED(OpenReadOnly(node.path, file)) ||
+                FAILED(IndexFor(node, file->Fd(), index, cancel_)))
                 return 0;
             return static_cast<DWORD>(std::min<std::size_t>(index->messages.size(), 0xFFFFFFFFu));
         }
@@ -427,6 +430,7 @@ private:
     bool initialized_ = false;
     bool released_ = false;
     bool countMessages_ = true;
+    CancelCheck cancel_;
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 // A directory may mix these: its subdirectories, Maildirs and mbox files all become
 // folders below it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,7 @@ using DWORD = std::uint32_t;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
@@ -84,12 +86,17 @@ struct MESSAGEPROPS {
     FILETIME ftReceived;
 };
 
+// Asked during the long store calls (finding the folders, counting or indexing a
+// folder's messages); true gives them up with E_ABORT. Called on the caller's thread.
+using CancelCheck = std::function<bool()>;
+
 // Where the store is, and whether folder records carry message counts. Counting an
 // mbox folder reads the whole file, which listing the folders alone does not need:
 // with countMessages off every cMessage is 0.
 struct StoreSettings {
     std::string location;
     bool countMessages = true;
+    CancelCheck cancel = {}; // may be empty
 };
 
 // A message text, read front to back.
@@ -130,12 +137,15 @@ class IStoreNamespace {
 public:
     virtual ~IStoreNamespace() = default;
     // Opens the store at settings.location. Negative when the location does not
-    // exist (STG_E_PATHNOTFOUND), cannot be read (STG_E_ACCESSDENIED) or holds no
-    // store (STORE_E_NOSTORE). Called once.
+    // exist (STG_E_PATHNOTFOUND), cannot be read (STG_E_ACCESSDENIED), holds no
+    // store (STORE_E_NOSTORE) or settings.cancel answered true (E_ABORT). Called
+    // once. Symbolic links are followed only to places inside the store, each
+    // place once.
     virtual HRESULT Initialize(const StoreSettings& settings) = 0;
     // The direct children of a folder, in the store's order (by name). S_OK with the
     // first child and a handle; S_FALSE and handle 0 when there is none; negative for
-    // an unknown parent. The message count is the folder's count at this moment.
+    // an unknown parent. The message count is the folder's count at this moment
+    // (0 once the cancel check has answered true).
     virtual HRESULT GetFirstSubFolder(STOREFOLDERID parent, FOLDERPROPS& props,
                                       HENUMSTORE& handle) = 0;
     virtual HRESULT GetNextSubFolder(HENUMSTORE handle, FOLDERPROPS& props) = 0;

@@ -27,7 +27,13 @@ struct Entry {
     std::string name;
     EntryType type = EntryType::Other;
     std::uint64_t size = 0;
+    bool link = false; // a symbolic link; type, size and identity are its target's
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
+
+// How many directory entries are read between two looks at the cancel check.
+constexpr std::size_t kEntriesPerCancelCheck = 256;
 
 std::string Join(const std::string& dir, const std::string& name)
 {
@@ -42,21 +48,35 @@ std::string JoinKey(const std::string& prefix, const std::string& name)
 }
 
 // The entries of a directory, symbolic links followed, sorted by name.
-HRESULT ListDirectory(const std::string& dir, std::vector<Entry>& entries)
+HRESULT ListDirectory(const std::string& dir, std::vector<Entry>& entries,
+                      const CancelCheck& cancel = {})
 {
     entries.clear();
     DIR* d = ::opendir(dir.c_str());
     if (!d)
         return ResultFromErrno(errno);
     int dirFd = ::dirfd(d);
+    std::size_t read = 0;
     while (dirent* e = ::readdir(d)) {
+        if (cancel && ++read % kEntriesPerCancelCheck == 0 && cancel()) {
+            ::closedir(d);
+            entries.clear();
+            return E_ABORT;
+        }
         std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
         Entry entry;
         entry.name = std::move(name);
         struct stat st {};
+        if (e->d_type == DT_LNK)
+            entry.link = true;
+        else if (e->d_type == DT_UNKNOWN)
+            entry.link = ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISLNK(st.st_mode);
         if (::fstatat(dirFd, e->d_name, &st, 0) == 0) {
+            entry.device = static_cast<std::uint64_t>(st.st_dev);
+            entry.inode = static_cast<std::uint64_t>(st.st_ino);
             if (S_ISDIR(st.st_mode))
                 entry.type = EntryType::Directory;
             else if (S_ISREG(st.st_mode)) {
@@ -253,12 +273,13 @@ bool MaildirDeliveryTime(const std::string& name, std::int64_t& seconds)
     return true;
 }
 
-HRESULT ListMessageFiles(FolderKind kind, const std::string& dir, std::vector<MessageFile>& files)
+HRESULT ListMessageFiles(FolderKind kind, const std::string& dir, std::vector<MessageFile>& files,
+                         const CancelCheck& cancel)
 {
     files.clear();
     std::vector<Entry> entries;
     if (kind == FolderKind::EmlDirectory) {
-        HRESULT hr = ListDirectory(dir, entries);
+        HRESULT hr = ListDirectory(dir, entries, cancel);
         if (FAILED(hr))
             return hr;
         for (const Entry& e : entries)
@@ -269,7 +290,11 @@ HRESULT ListMessageFiles(FolderKind kind, const std::string& dir, std::vector<Me
         HRESULT firstFailure = S_OK;
         for (const char* sub : {"cur", "new"}) {
             std::string subDir = Join(dir, sub);
-            HRESULT hr = ListDirectory(subDir, entries);
+            HRESULT hr = ListDirectory(subDir, entries, cancel);
+            if (hr == E_ABORT) {
+                files.clear();
+                return hr;
+            }
             if (FAILED(hr)) {
                 if (hr != STG_E_FILENOTFOUND && SUCCEEDED(firstFailure))
                     firstFailure = hr;
@@ -306,8 +331,36 @@ std::size_t StoreTree::AddNode(std::size_t parent, FolderKind kind, std::string 
     return index;
 }
 
+bool StoreTree::InsideStore(const std::string& path) const
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    const std::string real = resolved;
+    std::free(resolved);
+    for (const std::string& root : roots_) {
+        if (real == root)
+            return true;
+        const std::string prefix = root.back() == '/' ? root : root + "/";
+        if (real.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool StoreTree::Cancelled()
+{
+    if (!cancelled_ && cancel_ && cancel_())
+        cancelled_ = true;
+    return cancelled_;
+}
+
 bool StoreTree::EnterDirectory(const std::string& dir)
 {
+    // A link out of the store (to /proc/self, to $HOME) would add whatever lies
+    // there; the comparison is of real paths, so ".." and chains of links count.
+    if (!InsideStore(dir))
+        return false;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
         return true; // unreadable: listing it will fail and give no children
@@ -320,10 +373,10 @@ bool StoreTree::EnterDirectory(const std::string& dir)
 void StoreTree::ScanDirectory(std::size_t parent, const std::string& dir,
                               const std::string& keyPrefix, int depth)
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxDepth || Cancelled())
         return;
     std::vector<Entry> entries;
-    if (FAILED(ListDirectory(dir, entries)))
+    if (FAILED(ListDirectory(dir, entries, cancel_)))
         return;
     auto sibling = [&](const std::string& name) -> const Entry* {
         for (const Entry& e : entries)
@@ -332,7 +385,7 @@ void StoreTree::ScanDirectory(std::size_t parent, const std::string& dir,
         return nullptr;
     };
     for (const Entry& e : entries) {
-        if (IsHidden(e.name))
+        if (IsHidden(e.name) || Cancelled())
             continue;
         std::string path = Join(dir, e.name);
         std::string key = JoinKey(keyPrefix, e.name);
@@ -341,7 +394,8 @@ void StoreTree::ScanDirectory(std::size_t parent, const std::string& dir,
             std::string stem = isSbd ? e.name.substr(0, e.name.size() - 4) : e.name;
             if (isSbd) {
                 const Entry* mbox = sibling(stem);
-                if (mbox && IsMboxFile(Join(dir, stem), *mbox))
+                if (mbox && (!mbox->link || InsideStore(Join(dir, stem))) &&
+                    IsMboxFile(Join(dir, stem), *mbox))
                     continue; // walked with its mbox file
             }
             if (!EnterDirectory(path))
@@ -353,7 +407,8 @@ void StoreTree::ScanDirectory(std::size_t parent, const std::string& dir,
                 std::size_t node = AddNode(parent, FolderKind::EmlDirectory, key, stem, path);
                 ScanDirectory(node, path, key, depth + 1);
             }
-        } else if (e.type == EntryType::File && IsMboxFile(path, e)) {
+        } else if (e.type == EntryType::File && (!e.link || InsideStore(path)) &&
+                   IsMboxFile(path, e) && visited_.insert({e.device, e.inode}).second) {
             std::size_t node = AddNode(parent, FolderKind::Mbox, key, e.name, path);
             std::string sbd = path + ".sbd";
             const Entry* sub = sibling(e.name + ".sbd");
@@ -366,10 +421,10 @@ void StoreTree::ScanDirectory(std::size_t parent, const std::string& dir,
 void StoreTree::ScanMaildir(std::size_t parent, const std::string& dir,
                             const std::string& keyPrefix, int depth)
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxDepth || Cancelled())
         return;
     std::vector<Entry> entries;
-    if (FAILED(ListDirectory(dir, entries)))
+    if (FAILED(ListDirectory(dir, entries, cancel_)))
         return;
 
     // Maildir++ folders: ".A" and ".A.B", with B below A.
@@ -436,11 +491,14 @@ void StoreTree::ScanMaildir(std::size_t parent, const std::string& dir,
     }
 }
 
-HRESULT StoreTree::Scan(const std::string& location)
+HRESULT StoreTree::Scan(const std::string& location, CancelCheck cancel)
 {
     nodes_.clear();
     visited_.clear();
     byId_.clear();
+    roots_.clear();
+    cancel_ = std::move(cancel);
+    cancelled_ = false;
     nodes_.emplace_back(); // the root
     if (location.empty())
         return STG_E_PATHNOTFOUND;
@@ -457,17 +515,25 @@ HRESULT StoreTree::Scan(const std::string& location)
             std::free(resolved);
         }
     }
+    auto addRoot = [this](const std::string& path) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            roots_.emplace_back(resolved);
+            std::free(resolved);
+        }
+    };
     if (S_ISREG(st.st_mode)) {
         Entry entry{name, EntryType::File, static_cast<std::uint64_t>(st.st_size)};
         if (!IsMboxFile(location, entry))
             return STORE_E_NOSTORE;
         std::size_t node = AddNode(0, FolderKind::Mbox, name, name, location);
         std::string sbd = location + ".sbd";
+        addRoot(sbd);
         if (IsDirectory(sbd) && EnterDirectory(sbd))
             ScanDirectory(node, sbd, name + ".sbd", 1);
     } else if (S_ISDIR(st.st_mode)) {
         if (::access(location.c_str(), R_OK | X_OK) != 0)
             return ResultFromErrno(errno);
+        addRoot(location);
         EnterDirectory(location);
         if (IsMaildirDirectory(location)) {
             // The Maildir's own messages are its inbox; its subfolders sit beside it.
@@ -475,7 +541,7 @@ HRESULT StoreTree::Scan(const std::string& location)
             ScanMaildir(0, location, "", 1);
         } else {
             std::vector<Entry> entries;
-            HRESULT hr = ListDirectory(location, entries);
+            HRESULT hr = ListDirectory(location, entries, cancel_);
             if (FAILED(hr))
                 return hr;
             if (HasEmlFiles(entries))
@@ -484,6 +550,11 @@ HRESULT StoreTree::Scan(const std::string& location)
         }
     } else {
         return STORE_E_NOSTORE;
+    }
+    if (Cancelled()) {
+        nodes_.resize(1);
+        nodes_[0].children.clear();
+        return E_ABORT;
     }
     if (nodes_[0].children.empty())
         return STORE_E_NOSTORE;

@@ -44,8 +44,10 @@ struct MessageFile {
 class StoreTree {
 public:
     // Finds the folders at location. Negative when it does not exist, cannot be read
-    // or holds no folder.
-    HRESULT Scan(const std::string& location);
+    // or holds no folder; E_ABORT when cancel answered true. A symbolic link is
+    // followed only to a place inside the store (compared by real path), and every
+    // directory is walked once (by device and inode).
+    HRESULT Scan(const std::string& location, CancelCheck cancel = {});
 
     const std::vector<FolderNode>& Nodes() const { return nodes_; }
     FolderNode& Node(std::size_t index) { return nodes_[index]; }
@@ -60,9 +62,15 @@ private:
     void ScanMaildir(std::size_t parent, const std::string& dir, const std::string& keyPrefix,
                      int depth);
     bool EnterDirectory(const std::string& dir);
+    bool InsideStore(const std::string& path) const;
+    bool Cancelled();
     void AssignIdentifiers();
 
     std::vector<FolderNode> nodes_;
+    // The real paths the store occupies: the location, or an mbox file's ".sbd".
+    std::vector<std::string> roots_;
+    CancelCheck cancel_;
+    bool cancelled_ = false;
     std::set<std::pair<std::uint64_t, std::uint64_t>> visited_; // (device, inode)
     std::unordered_map<STOREFOLDERID, std::size_t> byId_;
 };
@@ -70,8 +78,10 @@ private:
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 // Lists the messages of a directory folder (its .eml files) or of a Maildir (the
-// files of cur/ and new/), sorted by name. Negative when the directory cannot be read.
-HRESULT ListMessageFiles(FolderKind kind, const std::string& dir, std::vector<MessageFile>& files);
+// files of cur/ and new/), sorted by name. Negative when the directory cannot be
+// read; E_ABORT when cancel answered true.
+HRESULT ListMessageFiles(FolderKind kind, const std::string& dir, std::vector<MessageFile>& files,
+                         const CancelCheck& cancel = {});
 
 // The delivery time that a Maildir file name starts with ("1220863087.12663_23.host").
 bool MaildirDeliveryTime(const std::string& name, std::int64_t& seconds);

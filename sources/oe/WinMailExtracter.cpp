@@ -72,6 +72,8 @@ TWinMailExtracter::TWinMailExtracter(TWinMailMode mode, const TOLThreadParam* jo
     saver_->AttachmentNotSaved = [this](const std::string& path, const std::string& reason) {
         NoteAttachmentNotSaved(currentRow_, path, reason);
     };
+    // A transfer in progress ends within a second of a stop request.
+    saver_->Download.StopRequested = [this] { return StopRequested(); };
     BaseDir = saver_->BaseDir;
     InternetDir = saver_->InternetDir;
 
@@ -108,6 +110,15 @@ void TWinMailExtracter::Execute()
         Run();
 }
 
+StoreSettings TWinMailExtracter::StoreSettingsWithStop()
+{
+    StoreSettings settings = store_.Settings;
+    // Finding the folders and counting their messages can take long on a large
+    // store; the store gives up as soon as a stop is requested.
+    settings.cancel = [this] { return StopRequested(); };
+    return settings;
+}
+
 void TWinMailExtracter::PostBoth(const std::string& text)
 {
     PostStatusLine(text);
@@ -132,11 +143,13 @@ void TWinMailExtracter::FillFolderTree()
         return;
     }
     // The tree shows no message counts: spare the store the reading they cost.
-    StoreSettings settings = store_.Settings;
+    StoreSettings settings = StoreSettingsWithStop();
     settings.countMessages = false;
     if (FAILED(ns->Initialize(settings))) {
         ns->Release();
-        PostBoth(failure);
+        // A fill given up at the user's request is no failure of the store.
+        if (!StopRequested())
+            PostBoth(failure);
         Ok = false;
         return;
     }
@@ -156,7 +169,7 @@ void TWinMailExtracter::AddSubFolders(IStoreNamespace& ns, TFolderTreeItem* pare
     props.cbSize = FOLDERPROPS_SIZE;
     HENUMSTORE handle = 0;
     HRESULT hr = ns.GetFirstSubFolder(folder, props, handle);
-    while (hr == S_OK && handle != 0) {
+    while (hr == S_OK && handle != 0 && !StopRequested()) {
         TFolderTreeItem* item = AddFolderItem(parent, props.szName);
         std::string tag = std::to_string(props.dwFolderId);
         // The tree belongs to the main thread, tags included.
@@ -210,9 +223,10 @@ void TWinMailExtracter::ProcessStore()
     }
     if (StopRequested())
         return;
-    if (FAILED(ns->Initialize(store_.Settings))) {
+    if (FAILED(ns->Initialize(StoreSettingsWithStop()))) {
         ns->Release();
-        PostBoth(StoreName + " Store Init Error.");
+        if (!StopRequested())
+            PostBoth(StoreName + " Store Init Error.");
         return;
     }
     if (StopRequested()) {
@@ -284,8 +298,10 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
         return;
     std::unique_ptr<IStoreFolder> folder;
     if (FAILED(ns.OpenFolder(folderId, 0, folder)) || !folder) {
-        PostBoth("Error opening folder.");
-        NoteMessagesNotRead(RowOf(folderId), {}, walkCount);
+        if (!StopRequested()) { // a stop gives up indexing a large folder
+            PostBoth("Error opening folder.");
+            NoteMessagesNotRead(RowOf(folderId), {}, walkCount);
+        }
         return;
     }
     if (StopRequested()) {

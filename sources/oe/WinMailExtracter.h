@@ -89,6 +89,7 @@ private:
     // own properties are read.
     void ExtractFolder(storens::IStoreNamespace& ns, storens::STOREFOLDERID folder, int count);
     int RowOf(storens::STOREFOLDERID folder) const;
+    storens::StoreSettings StoreSettingsWithStop();
     void PostBoth(const std::string& text);
     void SetProgressMaxTracked(int count);
 

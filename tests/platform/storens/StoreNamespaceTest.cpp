@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -488,3 +489,131 @@ TEST(StoreNamespace, LongFolderNamesAreCutAtACharacterBoundary)
 }
 
 } // namespace
+
+// A store at dir/s holding folder a (one message), and outside it a directory and
+// an mbox file that links may point at.
+struct LinkCase {
+    const char* name;
+    std::function<void(const TempDir&)> plant;
+    const char* location; // below dir
+    const char* tree;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class SymbolicLinkTest : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(SymbolicLinkTest, FollowedOnlyInsideTheStoreAndOnce)
+{
+    const LinkCase& c = GetParam();
+    TempDir dir;
+    dir.Write("s/a/m.eml", Msg("m"));
+    dir.Write("out/x/o.eml", Msg("outside"));
+    dir.Write("out/box", kInbox);
+    c.plant(dir);
+    auto ns = OpenStore(dir / c.location);
+    EXPECT_EQ(TreeText(*ns), c.tree);
+}
+
+void Link(const TempDir& dir, const std::string& target, const std::string& link)
+{
+    fs::create_symlink(target, dir / link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SymbolicLinkTest,
+    testing::Values(
+        LinkCase{"DirectoryOutside", [](const TempDir& d) { Link(d, "../out/x", "s/ext"); }, "s",
+                 "a 1\n"},
+        LinkCase{"MboxOutside", [](const TempDir& d) { Link(d, d / "out/box", "s/box"); }, "s",
+                 "a 1\n"},
+        LinkCase{"ChainLeadingOut",
+                 [](const TempDir& d) {
+                     Link(d, "a/hop", "s/first");
+                     Link(d, "../../out", "s/a/hop");
+                 },
+                 "s", "a 1\n"},
+        LinkCase{"ProcSelf", [](const TempDir& d) { Link(d, "/proc/self", "s/proc"); }, "s",
+                 "a 1\n"},
+        LinkCase{"OutOfAnSbdDirectory",
+                 [](const TempDir& d) {
+                     d.Write("s/inbox", kInbox);
+                     d.Write("s/inbox.sbd/in/m.eml", Msg("in"));
+                     Link(d, "../../out/x", "s/inbox.sbd/ext");
+                 },
+                 "s/inbox", "inbox 2\n  in 1\n"},
+        LinkCase{"TwoLinksToOneDirectory",
+                 [](const TempDir& d) {
+                     Link(d, "a", "s/b1");
+                     Link(d, d / "s/a", "s/b2");
+                 },
+                 "s", "a 1\n"},
+        LinkCase{"TwoLinksToOneMbox",
+                 [](const TempDir& d) {
+                     d.Write("s/box", kInbox);
+                     Link(d, "box", "s/box1");
+                     Link(d, "../s/box", "s/box2");
+                 },
+                 "s", "a 1\nbox 2\n"},
+        LinkCase{"ToAPlaceInsideOtherwiseHidden",
+                 [](const TempDir& d) {
+                     d.Write("s/.archive/old/n.eml", Msg("n"));
+                     Link(d, ".archive/old", "s/old");
+                 },
+                 "s", "a 1\nold 1\n"},
+        LinkCase{"StoreNamedThroughALink",
+                 [](const TempDir& d) {
+                     Link(d, "s", "s-link");
+                     Link(d, "../s-link/a", "s/again");
+                 },
+                 "s-link", "a 1\n"}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+TEST(StoreNamespace, CancelledScanGivesUp)
+{
+    TempDir dir;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        dir.Write(std::string("s/") + name + "/sub/m.eml", Msg(name));
+    // Asked again and again while the folders are found; the answer turns at the
+    // n-th question (0: never).
+    for (int n : {1, 4, 0}) {
+        int asked = 0;
+        std::unique_ptr<IStoreNamespace> ns;
+        ASSERT_EQ(CreateStoreNamespace(ns), S_OK);
+        StoreSettings settings{dir / "s"};
+        settings.cancel = [&] { return n > 0 && ++asked >= n; };
+        const HRESULT hr = ns->Initialize(settings);
+        if (n == 0) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(AllFolders(*ns).size(), 10u);
+            continue;
+        }
+        EXPECT_EQ(hr, E_ABORT) << n;
+        FOLDERPROPS props = NewFolderProps();
+        HENUMSTORE handle = 0;
+        EXPECT_EQ(ns->GetFirstSubFolder(FOLDERID_ROOT, props, handle), E_UNEXPECTED) << n;
+    }
+}
+
+TEST(StoreNamespace, CancelWhileCountingAndIndexing)
+{
+    TempDir dir;
+    dir.Write("s/a/m.eml", Msg("m"));
+    dir.Write("s/box", kInbox);
+    bool cancel = false;
+    std::unique_ptr<IStoreNamespace> ns;
+    ASSERT_EQ(CreateStoreNamespace(ns), S_OK);
+    StoreSettings settings{dir / "s"};
+    settings.cancel = [&] { return cancel; };
+    ASSERT_EQ(ns->Initialize(settings), S_OK);
+
+    cancel = true;
+    EXPECT_EQ(TreeText(*ns), "a 0\nbox 0\n");
+    const STOREFOLDERID box = FindFolder(AllFolders(*ns), "box")->id;
+    std::unique_ptr<IStoreFolder> folder;
+    EXPECT_EQ(ns->OpenFolder(box, 0, folder), E_ABORT);
+    // What was given up is not remembered as the folder's index.
+    cancel = false;
+    EXPECT_EQ(TreeText(*ns), "a 1\nbox 2\n");
+    EXPECT_EQ(ReadFolder(*ns, box).size(), 2u);
+}

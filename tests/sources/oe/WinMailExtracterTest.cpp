@@ -192,6 +192,21 @@ TEST_F(WinMailTest, FolderTreeOfAStoreThatCannotBeOpened)
     EXPECT_EQ(window.StatusLine, "Unable to Intialize Windows Mail .");
 }
 
+TEST_F(WinMailTest, StopWhileTheStoreIsScannedForTheTree)
+{
+    // Asked for as the store begins to look for its folders: the store gives up, and
+    // the fill ends without a tree and without calling the store unreachable.
+    hooks.onCall = [&](const std::string& call) {
+        if (call == "Initialize")
+            window.StopRequested = true;
+    };
+    window.Events.clear();
+    EXPECT_FALSE(FillTree());
+    hooks.onCall = nullptr;
+    EXPECT_TRUE(window.Events.empty());
+    EXPECT_EQ(window.Tree().Count(), 0);
+}
+
 // ---- extraction runs ----
 
 TEST_F(WinMailTest, RunOverTickedFolders)
