@@ -23,6 +23,8 @@ struct TCliOptions {
     std::optional<TDateTime> From;
     std::optional<TDateTime> To;
     int PauseMs = 0;
+    int MaxDownloadMB = 200;       // a linked file larger than this is given up
+    int MaxDownloadSeconds = 300;  // and one that takes longer
 };
 
 // Reads a date for --from/--to: "YYYY-MM-DD" with an optional " HH:MM[:SS]" (or a

@@ -95,7 +95,10 @@ int ListFolders(TCliSource& source)
 {
     TQueueDispatcher dispatcher;
     TTerminalWindow window(stdout, stderr, false);
-    if (!FillTree(source, window, dispatcher)) return Fail("cannot open " + source.Describe());
+    const bool filled = FillTree(source, window, dispatcher);
+    // Ctrl-C during the folder scan: a cut tree is no answer, nor a failure to open.
+    if (interrupted) return 130;
+    if (!filled) return Fail("cannot open " + source.Describe());
     for (const TMemoryFolderTreeItem* item : window.MemoryTree().Items()) {
         const std::string indent(static_cast<std::size_t>(item->Level()) * 2, ' ');
         // Folder names come from the store as they are: nothing in them may move
@@ -123,7 +126,10 @@ int Extract(TCliSource& source, const TCliOptions& options)
 
     TQueueDispatcher dispatcher;
     TTerminalWindow window(stdout, stderr, isatty(STDERR_FILENO) == 1);
-    if (!FillTree(source, window, dispatcher)) return Fail("cannot open " + source.Describe());
+    const bool filled = FillTree(source, window, dispatcher);
+    // Ctrl-C during the folder scan: a cut tree is no answer, nor a failure to open.
+    if (interrupted) return 130;
+    if (!filled) return Fail("cannot open " + source.Describe());
     const std::string missing = TickFolders(window.MemoryTree(), options.Folders);
     if (!missing.empty()) return Fail("no folder named \"" + missing + "\" in " + source.Describe());
 
@@ -151,6 +157,8 @@ int Extract(TCliSource& source, const TCliOptions& options)
     job.LinkFilter.IncludeEntries = options.Include;
     job.LinkFilter.ExcludeEntries = options.Exclude;
     job.PauseMilliseconds = options.PauseMs;
+    job.Download.MaxFileMegabytes = options.MaxDownloadMB;
+    job.Download.MaxSeconds = options.MaxDownloadSeconds;
 
     bool ended = false;
     int notSaved = 0, notRead = 0;
@@ -204,6 +212,12 @@ void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::string& include, std::str
     cmd.add_option("--from", from, "Start of the date window, YYYY-MM-DD [HH:MM[:SS]] (noted in the run's log header; "
                    "messages are not yet filtered by it)");
     cmd.add_option("--to", to, "End of the date window, YYYY-MM-DD [HH:MM[:SS]]");
+    cmd.add_option("--max-download-mb", o.MaxDownloadMB,
+                   "Largest linked file downloaded, in MB; a larger one is removed and logged (default 200)")
+        ->check(CLI::Range(1, 1000000));
+    cmd.add_option("--max-download-seconds", o.MaxDownloadSeconds,
+                   "Longest time one linked file may take; a slower one is removed and logged (default 300)")
+        ->check(CLI::Range(1, 86400));
     cmd.add_option("--pause-ms", o.PauseMs, "Pause after each message and before each file, in ms (default 0)")
         ->check(CLI::Range(0, 60000));
 }

@@ -1,7 +1,16 @@
 // Runs velmora-cli as a user would, on the bundled sample store.
+#include "tests/core/LocalServer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -241,7 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BadDate", "extract {store} {out} --from 2010-13-01", 2, "not a date: 2010-13-01"},
         FailureCase{"AllAndSelected", "extract {store} {out} --all --selected", 2, "excludes"},
         FailureCase{"UnknownFolder", "extract {store} {out} --folder Nowhere", 1, "no folder named \"Nowhere\""},
-        FailureCase{"NoSubcommand", "", 2, "subcommand"}),
+        FailureCase{"NoSubcommand", "", 2, "subcommand"},
+        FailureCase{"ZeroDownloadSize", "extract {store} {out} --max-download-mb 0", 2, "not in range"},
+        FailureCase{"ZeroDownloadTime", "extract {store} {out} --max-download-seconds 0", 2, "not in range"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -342,6 +353,76 @@ TEST_F(CliEndToEnd, ReadsAnOutlookDataFile)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_FALSE(FilesBelow(out / "outlook").empty()) << r.output;
     EXPECT_TRUE(fs::exists(work_ / "data/Velmora/Outlook/OLMailData.ini"));
+}
+
+// A store whose one message links to the given URLs, in folder "Inbox".
+fs::path LinkingStore(const fs::path& work, const std::vector<std::string>& urls)
+{
+    const fs::path store = work / "store";
+    fs::create_directories(store / "Inbox");
+    std::string body;
+    for (const std::string& url : urls) body += url + "\n";
+    std::ofstream(store / "Inbox/m.eml") << "From: a@example.com\nSubject: links\n\n" << body;
+    return store;
+}
+
+TEST_F(CliEndToEnd, DownloadLimitsComeFromTheCommandLine)
+{
+    velmora::test::LocalServer server;
+    const fs::path store =
+        LinkingStore(work_, {server.Url("/endless.bin"), server.Url("/drip.jpg"), server.Url("/pics/a.jpg")});
+    const fs::path out = work_ / "out";
+    const RunResult r = Run("extract " + Quote(store) + " " + Quote(out) +
+                            " --download-linked --exclude '' --max-download-mb 1 --max-download-seconds 1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"WindowsMail/Internet/Inbox/a.jpg"})) << r.output;
+    EXPECT_NE(r.output.find("Download abandoned - " + server.Url("/endless.bin") + ": larger than 1 MB"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Download abandoned - " + server.Url("/drip.jpg") + ": not complete within 1 seconds"),
+              std::string::npos)
+        << r.output;
+
+    const RunResult help = Run("extract --help");
+    EXPECT_NE(help.output.find("--max-download-mb"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("--max-download-seconds"), std::string::npos) << help.output;
+}
+
+TEST_F(CliEndToEnd, CtrlCEndsATransferAndRemovesItsFile)
+{
+    velmora::test::LocalServer server;
+    const fs::path store = LinkingStore(work_, {server.Url("/drip.jpg"), server.Url("/pics/a.jpg")});
+    const fs::path out = work_ / "out";
+    const fs::path log = work_ / "log.txt";
+    const std::string command = std::string("exec ") + VELMORA_CLI + " extract " + Quote(store) + " " + Quote(out) +
+                                " --download-linked --max-download-seconds 120 >" + Quote(log) + " 2>&1";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Interrupt once the dripping file has begun.
+    const fs::path drip = out / "WindowsMail/Internet/Inbox/drip.jpg";
+    const auto started = std::chrono::steady_clock::now();
+    while (!fs::exists(drip) && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(drip));
+    ::kill(pid, SIGINT);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    // Far below the 120 s that would end the transfer without the interrupt.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    std::string output;
+    {
+        std::ifstream in(log);
+        output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 130) << output;
+    EXPECT_TRUE(FilesBelow(out).empty()) << output;
+    EXPECT_NE(output.find("Download abandoned - " + server.Url("/drip.jpg") + ": stopped by user"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Stopped by User."), std::string::npos) << output;
 }
 
 TEST_F(CliEndToEnd, OutlookNeedsOnlyTheDestination)
