@@ -179,6 +179,18 @@ TEST_F(DownloadTest, StopRequestEndsATransferAndRemovesItsFile) {
     EXPECT_FALSE(fs::exists(target));
 }
 
+TEST_F(DownloadTest, StopRequestIsSeenWhileTheServerSendsNothing) {
+    // The server answers after a minute; nothing but the stop can end this sooner.
+    settings.ReceiveTimeoutMs = 120000;
+    settings.MaxSeconds = 600;
+    settings.StopRequested = [&] { return server.SlowRequests() > 0; };
+    const fs::path target = dir / "slow.jpg";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchUrlToFile(server.Url("/slow/60000.jpg"), target, settings), TDownloadResult::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(DownloadTest, StopRequestSkipsTheLinksNotYetTried) {
     settings.MaxFileMegabytes = 0;
     settings.MaxSeconds = 600;

@@ -81,6 +81,7 @@ public:
             });
         });
         server_.Get(R"(/slow/(\d+)\.jpg)", [this](const httplib::Request& req, httplib::Response& res) {
+            ++slowRequests_;
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(req.matches[1]));
             while (std::chrono::steady_clock::now() < until && !stopping_)
                 std::this_thread::sleep_for(10ms);
@@ -113,6 +114,8 @@ public:
         std::lock_guard lock(mutex_);
         return version_;
     }
+    // Requests that reached a /slow/ route, which then holds its answer back.
+    int SlowRequests() const { return slowRequests_; }
     static std::string BigBody() {
         std::string body(100000, '\0');
         for (std::size_t i = 0; i < body.size(); ++i)
@@ -125,6 +128,7 @@ private:
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> slowRequests_{0};
     std::mutex mutex_;
     std::string userAgent_, version_;
 };
