@@ -21,17 +21,6 @@ namespace {
 // Folders nested deeper than this are left out rather than walked without end.
 constexpr int kMaxDepth = 64;
 
-enum class EntryType { Other, Directory, File };
-
-struct Entry {
-    std::string name;
-    EntryType type = EntryType::Other;
-    std::uint64_t size = 0;
-    bool link = false; // a symbolic link; type, size and identity are its target's
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-};
-
 // How many directory entries are read between two looks at the cancel check.
 constexpr std::size_t kEntriesPerCancelCheck = 256;
 
@@ -48,7 +37,7 @@ std::string JoinKey(const std::string& prefix, const std::string& name)
 }
 
 // The entries of a directory, symbolic links followed, sorted by name.
-HRESULT ListDirectory(const std::string& dir, std::vector<Entry>& entries,
+HRESULT ListDirectory(const std::string& dir, std::vector<DirectoryEntry>& entries,
                       const CancelCheck& cancel = {})
 {
     entries.clear();
@@ -66,7 +55,7 @@ HRESULT ListDirectory(const std::string& dir, std::vector<Entry>& entries,
         std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
-        Entry entry;
+        DirectoryEntry entry;
         entry.name = std::move(name);
         struct stat st {};
         if (e->d_type == DT_LNK)
@@ -78,16 +67,16 @@ HRESULT ListDirectory(const std::string& dir, std::vector<Entry>& entries,
             entry.device = static_cast<std::uint64_t>(st.st_dev);
             entry.inode = static_cast<std::uint64_t>(st.st_ino);
             if (S_ISDIR(st.st_mode))
-                entry.type = EntryType::Directory;
+                entry.type = DirectoryEntryType::Directory;
             else if (S_ISREG(st.st_mode)) {
-                entry.type = EntryType::File;
+                entry.type = DirectoryEntryType::File;
                 entry.size = static_cast<std::uint64_t>(st.st_size);
             }
         }
         entries.push_back(std::move(entry));
     }
     ::closedir(d);
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
         int c = CompareText(a.name, b.name);
         return c != 0 ? c < 0 : a.name < b.name;
     });
@@ -127,9 +116,9 @@ bool IsEmlName(const std::string& name)
 
 // An mbox folder: a file whose first line is a "From " separator, or an empty file
 // (mail programs create a folder's file before its first message arrives).
-bool IsMboxFile(const std::string& path, const Entry& entry)
+bool IsMboxFile(const std::string& path, const DirectoryEntry& entry)
 {
-    if (entry.type != EntryType::File || IsHidden(entry.name) || IsIndexFileName(entry.name))
+    if (entry.type != DirectoryEntryType::File || IsHidden(entry.name) || IsIndexFileName(entry.name))
         return false;
     if (entry.size == 0)
         return true;
@@ -144,10 +133,10 @@ bool IsMboxFile(const std::string& path, const Entry& entry)
     return n > 0 && StartsLikeMbox(std::string_view(head, static_cast<std::size_t>(n)));
 }
 
-bool HasEmlFiles(const std::vector<Entry>& entries)
+bool HasEmlFiles(const std::vector<DirectoryEntry>& entries)
 {
-    return std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
-        return e.type == EntryType::File && IsEmlName(e.name);
+    return std::any_of(entries.begin(), entries.end(), [](const DirectoryEntry& e) {
+        return e.type == DirectoryEntryType::File && IsEmlName(e.name);
     });
 }
 
@@ -277,13 +266,13 @@ HRESULT ListMessageFiles(FolderKind kind, const std::string& dir, std::vector<Me
                          const CancelCheck& cancel)
 {
     files.clear();
-    std::vector<Entry> entries;
+    std::vector<DirectoryEntry> entries;
     if (kind == FolderKind::EmlDirectory) {
         HRESULT hr = ListDirectory(dir, entries, cancel);
         if (FAILED(hr))
             return hr;
-        for (const Entry& e : entries)
-            if (e.type == EntryType::File && IsEmlName(e.name))
+        for (const DirectoryEntry& e : entries)
+            if (e.type == DirectoryEntryType::File && IsEmlName(e.name))
                 files.push_back({Join(dir, e.name), e.name, false});
     } else if (kind == FolderKind::Maildir) {
         bool any = false;
@@ -301,8 +290,8 @@ HRESULT ListMessageFiles(FolderKind kind, const std::string& dir, std::vector<Me
                 continue;
             }
             any = true;
-            for (const Entry& e : entries)
-                if (e.type == EntryType::File && !IsHidden(e.name))
+            for (const DirectoryEntry& e : entries)
+                if (e.type == DirectoryEntryType::File && !IsHidden(e.name))
                     files.push_back({Join(subDir, e.name), e.name, true});
         }
         if (FAILED(firstFailure))
@@ -375,47 +364,73 @@ void StoreTree::ScanDirectory(std::size_t parent, const std::string& dir,
 {
     if (depth > kMaxDepth || Cancelled())
         return;
-    std::vector<Entry> entries;
+    std::vector<DirectoryEntry> entries;
     if (FAILED(ListDirectory(dir, entries, cancel_)))
         return;
-    auto sibling = [&](const std::string& name) -> const Entry* {
-        for (const Entry& e : entries)
+    auto sibling = [&](const std::string& name) -> const DirectoryEntry* {
+        for (const DirectoryEntry& e : entries)
             if (e.name == name)
                 return &e;
         return nullptr;
     };
-    for (const Entry& e : entries) {
+    for (const DirectoryEntry& e : entries) {
         if (IsHidden(e.name) || Cancelled())
             continue;
-        std::string path = Join(dir, e.name);
-        std::string key = JoinKey(keyPrefix, e.name);
-        if (e.type == EntryType::Directory) {
-            bool isSbd = e.name.size() > 4 && EndsText(".sbd", e.name);
-            std::string stem = isSbd ? e.name.substr(0, e.name.size() - 4) : e.name;
-            if (isSbd) {
-                const Entry* mbox = sibling(stem);
-                if (mbox && (!mbox->link || InsideStore(Join(dir, stem))) &&
-                    IsMboxFile(Join(dir, stem), *mbox))
-                    continue; // walked with its mbox file
-            }
-            if (!EnterDirectory(path))
-                continue;
-            if (!isSbd && IsMaildirDirectory(path)) {
-                std::size_t node = AddNode(parent, FolderKind::Maildir, key, e.name, path);
-                ScanMaildir(node, path, key, depth + 1);
-            } else {
-                std::size_t node = AddNode(parent, FolderKind::EmlDirectory, key, stem, path);
-                ScanDirectory(node, path, key, depth + 1);
-            }
-        } else if (e.type == EntryType::File && (!e.link || InsideStore(path)) &&
-                   IsMboxFile(path, e) && visited_.insert({e.device, e.inode}).second) {
-            std::size_t node = AddNode(parent, FolderKind::Mbox, key, e.name, path);
-            std::string sbd = path + ".sbd";
-            const Entry* sub = sibling(e.name + ".sbd");
-            if (sub && sub->type == EntryType::Directory && EnterDirectory(sbd))
-                ScanDirectory(node, sbd, key + ".sbd", depth + 1);
+        if (e.type == DirectoryEntryType::Directory && e.name.size() > 4 && EndsText(".sbd", e.name)) {
+            const std::string stem = e.name.substr(0, e.name.size() - 4);
+            const DirectoryEntry* mbox = sibling(stem);
+            if (mbox && (!mbox->link || InsideStore(Join(dir, stem))) &&
+                IsMboxFile(Join(dir, stem), *mbox))
+                continue; // walked with its mbox file
         }
+        const DirectoryEntry* sbd = sibling(e.name + ".sbd");
+        const bool sbdDirectory = sbd && sbd->type == DirectoryEntryType::Directory;
+        // A place reached through a link is listed where it really is when the walk
+        // gets there too: links are followed after everything else.
+        if (e.link)
+            pendingLinks_.push_back({parent, dir, e, sbdDirectory, keyPrefix, depth});
+        else
+            AddEntryFolder(parent, dir, e, sbdDirectory, keyPrefix, depth);
     }
+}
+
+void StoreTree::AddEntryFolder(std::size_t parent, const std::string& dir, const DirectoryEntry& e,
+                               bool sbdDirectory, const std::string& keyPrefix, int depth)
+{
+    std::string path = Join(dir, e.name);
+    std::string key = JoinKey(keyPrefix, e.name);
+    if (e.type == DirectoryEntryType::Directory) {
+        bool isSbd = e.name.size() > 4 && EndsText(".sbd", e.name);
+        std::string stem = isSbd ? e.name.substr(0, e.name.size() - 4) : e.name;
+        if (!EnterDirectory(path))
+            return;
+        if (!isSbd && IsMaildirDirectory(path)) {
+            std::size_t node = AddNode(parent, FolderKind::Maildir, key, e.name, path);
+            ScanMaildir(node, path, key, depth + 1);
+        } else {
+            std::size_t node = AddNode(parent, FolderKind::EmlDirectory, key, stem, path);
+            ScanDirectory(node, path, key, depth + 1);
+        }
+    } else if (e.type == DirectoryEntryType::File && (!e.link || InsideStore(path)) &&
+               IsMboxFile(path, e) && visited_.insert({e.device, e.inode}).second) {
+        std::size_t node = AddNode(parent, FolderKind::Mbox, key, e.name, path);
+        std::string sbd = path + ".sbd";
+        if (sbdDirectory && EnterDirectory(sbd))
+            ScanDirectory(node, sbd, key + ".sbd", depth + 1);
+    }
+}
+
+void StoreTree::FollowPendingLinks()
+{
+    // Walking a linked place may find more links; each round takes those.
+    while (!pendingLinks_.empty() && !Cancelled()) {
+        std::vector<PendingLink> round;
+        round.swap(pendingLinks_);
+        for (const PendingLink& link : round)
+            AddEntryFolder(link.parent, link.dir, link.entry, link.sbdDirectory, link.keyPrefix,
+                           link.depth);
+    }
+    pendingLinks_.clear();
 }
 
 void StoreTree::ScanMaildir(std::size_t parent, const std::string& dir,
@@ -423,7 +438,7 @@ void StoreTree::ScanMaildir(std::size_t parent, const std::string& dir,
 {
     if (depth > kMaxDepth || Cancelled())
         return;
-    std::vector<Entry> entries;
+    std::vector<DirectoryEntry> entries;
     if (FAILED(ListDirectory(dir, entries, cancel_)))
         return;
 
@@ -433,8 +448,8 @@ void StoreTree::ScanMaildir(std::size_t parent, const std::string& dir,
         std::string dirName;
     };
     std::vector<Sub> subs;
-    for (const Entry& e : entries) {
-        if (e.type != EntryType::Directory || !IsHidden(e.name) || e.name.size() < 2)
+    for (const DirectoryEntry& e : entries) {
+        if (e.type != DirectoryEntryType::Directory || !IsHidden(e.name) || e.name.size() < 2)
             continue;
         std::vector<std::string> parts = SplitString(std::string_view(e.name).substr(1), '.');
         if (std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); }))
@@ -478,8 +493,8 @@ void StoreTree::ScanMaildir(std::size_t parent, const std::string& dir,
     }
 
     // Maildirs nested as plain subdirectories.
-    for (const Entry& e : entries) {
-        if (e.type != EntryType::Directory || IsHidden(e.name) || e.name == "cur" ||
+    for (const DirectoryEntry& e : entries) {
+        if (e.type != DirectoryEntryType::Directory || IsHidden(e.name) || e.name == "cur" ||
             e.name == "new" || e.name == "tmp")
             continue;
         std::string path = Join(dir, e.name);
@@ -497,6 +512,7 @@ HRESULT StoreTree::Scan(const std::string& location, CancelCheck cancel)
     visited_.clear();
     byId_.clear();
     roots_.clear();
+    pendingLinks_.clear();
     cancel_ = std::move(cancel);
     cancelled_ = false;
     nodes_.emplace_back(); // the root
@@ -522,7 +538,7 @@ HRESULT StoreTree::Scan(const std::string& location, CancelCheck cancel)
         }
     };
     if (S_ISREG(st.st_mode)) {
-        Entry entry{name, EntryType::File, static_cast<std::uint64_t>(st.st_size)};
+        DirectoryEntry entry{name, DirectoryEntryType::File, static_cast<std::uint64_t>(st.st_size)};
         if (!IsMboxFile(location, entry))
             return STORE_E_NOSTORE;
         std::size_t node = AddNode(0, FolderKind::Mbox, name, name, location);
@@ -540,7 +556,7 @@ HRESULT StoreTree::Scan(const std::string& location, CancelCheck cancel)
             AddNode(0, FolderKind::Maildir, "", "Inbox", location);
             ScanMaildir(0, location, "", 1);
         } else {
-            std::vector<Entry> entries;
+            std::vector<DirectoryEntry> entries;
             HRESULT hr = ListDirectory(location, entries, cancel_);
             if (FAILED(hr))
                 return hr;
@@ -551,6 +567,7 @@ HRESULT StoreTree::Scan(const std::string& location, CancelCheck cancel)
     } else {
         return STORE_E_NOSTORE;
     }
+    FollowPendingLinks();
     if (Cancelled()) {
         nodes_.resize(1);
         nodes_[0].children.clear();

@@ -34,6 +34,18 @@ struct FolderNode {
     std::shared_ptr<const MboxIndex> index;
 };
 
+// One entry of a directory as the folder walk sees it.
+enum class DirectoryEntryType { Other, Directory, File };
+
+struct DirectoryEntry {
+    std::string name;
+    DirectoryEntryType type = DirectoryEntryType::Other;
+    std::uint64_t size = 0;
+    bool link = false; // a symbolic link; type, size and identity are its target's
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 // The message files of a directory folder or a Maildir, in the order they are read.
 struct MessageFile {
     std::string path;
@@ -57,8 +69,23 @@ public:
 private:
     std::size_t AddNode(std::size_t parent, FolderKind kind, std::string key, std::string name,
                         std::string path);
+    // A link met in a directory, followed once the walk without links is done.
+    struct PendingLink {
+        std::size_t parent;
+        std::string dir;
+        DirectoryEntry entry;
+        bool sbdDirectory; // the entry has a "Name.sbd" directory beside it
+        std::string keyPrefix;
+        int depth;
+    };
+
     void ScanDirectory(std::size_t parent, const std::string& dir, const std::string& keyPrefix,
                        int depth);
+    // Adds the folder that one directory entry is (a directory, a Maildir, an mbox
+    // file with its .sbd), if it is one, and walks it.
+    void AddEntryFolder(std::size_t parent, const std::string& dir, const DirectoryEntry& e,
+                        bool sbdDirectory, const std::string& keyPrefix, int depth);
+    void FollowPendingLinks();
     void ScanMaildir(std::size_t parent, const std::string& dir, const std::string& keyPrefix,
                      int depth);
     bool EnterDirectory(const std::string& dir);
@@ -71,6 +98,7 @@ private:
     std::vector<std::string> roots_;
     CancelCheck cancel_;
     bool cancelled_ = false;
+    std::vector<PendingLink> pendingLinks_;
     std::set<std::pair<std::uint64_t, std::uint64_t>> visited_; // (device, inode)
     std::unordered_map<STOREFOLDERID, std::size_t> byId_;
 };

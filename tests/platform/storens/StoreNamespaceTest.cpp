@@ -548,7 +548,16 @@ INSTANTIATE_TEST_SUITE_P(
                      Link(d, d / "s/a", "s/b2");
                  },
                  "s", "a 1\n"},
-        LinkCase{"TwoLinksToOneMbox",
+        LinkCase{"LinkNamedBeforeItsTarget",
+                 [](const TempDir& d) {
+                     Link(d, "a", "s/0-alias");
+                     // and one met deep in the walk before the walk reaches its target
+                     d.Write("s/b/n.eml", Msg("n"));
+                     d.Mkdir("s/a/inner");
+                     Link(d, "../../b", "s/a/inner/up");
+                 },
+                 "s", "a 1\n  inner 0\nb 1\n"},
+                LinkCase{"TwoLinksToOneMbox",
                  [](const TempDir& d) {
                      d.Write("s/box", kInbox);
                      Link(d, "box", "s/box1");
