@@ -105,13 +105,19 @@ std::string TAttachmentSaver::ImageDirectory(std::string_view folderName) const 
 }
 
 int TAttachmentSaver::DownloadLinks(const std::string& directory, std::string_view text) {
-    return DownloadLinkedFiles(directory, text, LinkFilter, Download, &namer_, LogLine);
+    return DownloadLinkedFiles(directory, text, LinkFilter, Download, &namer_, LogLine, &writer_,
+                               [this](const std::string& path, const std::string& reason) {
+                                   if (AttachmentNotSaved)
+                                       AttachmentNotSaved(path, reason);
+                                   else
+                                       Log(UnableToSaveAttachmentLine(path, reason));
+                               });
 }
 
 int TAttachmentSaver::DownloadFolderImages(std::string_view folderName, std::string_view firstBody,
                                            std::string_view secondBody) {
+    // The writer makes the directory's missing levels, never through a link.
     const std::string directory = ImageDirectory(folderName);
-    ForceDirectories(directory); // a missing directory only makes the downloads fail
     return DownloadLinks(directory, firstBody) + DownloadLinks(directory, secondBody);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/FileNameFormat.h"
 #include "core/LinkHarvest.h"
+#include "core/NewFile.h"
 #include "core/Paths.h"
 #include "core/UniqueFileName.h"
 #include "support/IniFile.h"
@@ -96,16 +97,16 @@ using Clock = std::chrono::steady_clock;
 
 struct Transfer {
     CURL* curl = nullptr;
-    const std::string* path = nullptr;
     const TDownloadSettings* settings = nullptr;
-    FileDescriptor file;
-    bool refused = false; // a status other than 2xx, or the file could not be made
+    const TBodySink* sink = nullptr;
+    bool started = false; // the sink has been told the body begins
+    bool refused = false; // a status other than 2xx, or the sink refused the body
     // Why the transfer was ended on purpose; Failed when it was not.
     TDownloadResult abandoned = TDownloadResult::Failed;
     curl_off_t written = 0;
     curl_off_t maxBytes = 0; // 0: no limit
-    Clock::time_point started = Clock::now();
-    Clock::time_point lastActivity = started;
+    Clock::time_point begun = Clock::now();
+    Clock::time_point lastActivity = begun;
 };
 
 bool Is2xx(long status) { return status >= 200 && status <= 299; }
@@ -122,7 +123,7 @@ bool ShouldEnd(Transfer& t, Clock::time_point now) {
         Abandon(t, TDownloadResult::Stopped);
         return true;
     }
-    if (t.settings->MaxSeconds > 0 && now - t.started > std::chrono::seconds(t.settings->MaxSeconds)) {
+    if (t.settings->MaxSeconds > 0 && now - t.begun > std::chrono::seconds(t.settings->MaxSeconds)) {
         Abandon(t, TDownloadResult::TooSlow);
         return true;
     }
@@ -135,7 +136,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t->lastActivity = Clock::now();
     if (ShouldEnd(*t, t->lastActivity))
         return 0;
-    if (!t->file.IsOpen()) {
+    if (!t->started) {
         long status = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
         if (!Is2xx(status)) {
@@ -149,17 +150,18 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             Abandon(*t, TDownloadResult::TooLarge);
             return 0;
         }
-        if (!t->file.Open(*t->path)) {
-            t->refused = true;
-            return 0;
-        }
+        t->started = true;
     }
     if (t->maxBytes > 0 && t->written + static_cast<curl_off_t>(bytes) > t->maxBytes) {
         Abandon(*t, TDownloadResult::TooLarge);
         return 0;
     }
     t->written += static_cast<curl_off_t>(bytes);
-    return t->file.Write(data, bytes) ? bytes : 0;
+    if (!(*t->sink)(std::string_view(data, bytes))) {
+        t->refused = true;
+        return 0;
+    }
+    return bytes;
 }
 
 size_t OnHeader(char*, size_t size, size_t count, void* user) {
@@ -201,6 +203,34 @@ std::string_view LinkPath(std::string_view link) {
     return slash == std::string_view::npos ? std::string_view() : link.substr(slash);
 }
 
+// Fetches link into a new file through the run's writer: created exclusively
+// below the destination without following links, under the next free name. A
+// fetch that fails leaves nothing behind; a file the writer could not write whole
+// goes to notSaved with the reason.
+TDownloadResult FetchThroughWriter(const std::string& link, const std::string& wanted,
+                                   const TDownloadSettings& settings, TNewFileWriter& writer,
+                                   TUniqueFileNamer& namer,
+                                   const std::function<void(const std::string&, const std::string&)>& notSaved) {
+    TDownloadResult fetched = TDownloadResult::Failed;
+    bool writeFailed = false;
+    const std::string root = IncludeTrailingPathDelimiter(writer.Root());
+    const std::string_view relative =
+        std::string_view(wanted).starts_with(root) ? std::string_view(wanted).substr(root.size()) : wanted;
+    const TNewFileResult written = writer.Write(relative, [&](const TBytesOut& out) {
+        fetched = FetchUrl(link, settings, [&](std::string_view piece) {
+            writeFailed = !out(piece);
+            return !writeFailed;
+        });
+        // The writer names its own failure; a fetch that ended early only removes the file.
+        return fetched == TDownloadResult::Saved || writeFailed ? std::string() : std::string("not downloaded");
+    }, namer);
+    if (written.Ok())
+        return TDownloadResult::Saved;
+    if ((writeFailed || written.DirectoryFailed || fetched == TDownloadResult::Saved) && notSaved)
+        notSaved(written.Path, written.Error);
+    return fetched == TDownloadResult::Saved ? TDownloadResult::Failed : fetched;
+}
+
 } // namespace
 
 std::string DefaultUrlListPath() {
@@ -221,8 +251,7 @@ void RecordDownloadUrl(std::string_view link, const TDownloadSettings& settings)
     }
 }
 
-TDownloadResult FetchUrlToFile(const std::string& link, const std::string& path,
-                               const TDownloadSettings& settings) {
+TDownloadResult FetchUrl(const std::string& link, const TDownloadSettings& settings, const TBodySink& sink) {
     try {
         GlobalInit();
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -230,8 +259,8 @@ TDownloadResult FetchUrlToFile(const std::string& link, const std::string& path,
             return TDownloadResult::Failed;
         Transfer t;
         t.curl = curl.get();
-        t.path = &path;
         t.settings = &settings;
+        t.sink = &sink;
         if (settings.MaxFileMegabytes > 0)
             t.maxBytes = static_cast<curl_off_t>(settings.MaxFileMegabytes) * 1024 * 1024;
         CURL* c = curl.get();
@@ -266,21 +295,32 @@ TDownloadResult FetchUrlToFile(const std::string& link, const std::string& path,
         if (t.abandoned != TDownloadResult::Failed)
             result = t.abandoned;
         else if (rc == CURLE_OPERATION_TIMEDOUT && settings.MaxSeconds > 0 &&
-                 Clock::now() - t.started >= std::chrono::seconds(settings.MaxSeconds))
+                 Clock::now() - t.begun >= std::chrono::seconds(settings.MaxSeconds))
             result = TDownloadResult::TooSlow;
         else if (rc != CURLE_OK || t.refused || !Is2xx(status))
             result = TDownloadResult::Failed;
-        // An empty body never reached OnBody; the file is still owed.
-        else if (!t.file.IsOpen() && !t.file.Open(path))
+        // An empty body never reached OnBody; the sink still learns of it.
+        else if (!t.started && !sink(std::string_view()))
             result = TDownloadResult::Failed;
-        else if (!t.file.Close())
-            result = TDownloadResult::Failed;
-        if (result != TDownloadResult::Saved)
-            t.file.Remove(path); // a part of a file is never left to pass for the whole
         return result;
     } catch (...) {
         return TDownloadResult::Failed;
     }
+}
+
+TDownloadResult FetchUrlToFile(const std::string& link, const std::string& path,
+                               const TDownloadSettings& settings) {
+    FileDescriptor file;
+    // The file is made with the first piece of a 2xx body (or for an empty one).
+    const TDownloadResult result = FetchUrl(link, settings, [&](std::string_view piece) {
+        if (!file.IsOpen() && !file.Open(path))
+            return false;
+        return file.Write(piece.data(), piece.size());
+    });
+    if (result == TDownloadResult::Saved && file.Close())
+        return result;
+    file.Remove(path); // a part of a file is never left to pass for the whole
+    return result == TDownloadResult::Saved ? TDownloadResult::Failed : result;
 }
 
 bool DownloadUrlToFile(const std::string& link, const std::string& path,
@@ -325,7 +365,8 @@ std::string LinkedFileName(std::string_view link) {
 int DownloadLinkedFiles(std::string_view directory, std::string_view text,
                         const TLinkFilterOptions& filter, const TDownloadSettings& settings,
                         TUniqueFileNamer* namer,
-                        const std::function<void(const std::string&)>& log) {
+                        const std::function<void(const std::string&)>& log, TNewFileWriter* writer,
+                        const std::function<void(const std::string&, const std::string&)>& notSaved) {
     int count = 0;
     try {
         TStringList links;
@@ -350,9 +391,11 @@ int DownloadLinkedFiles(std::string_view directory, std::string_view text,
                 if (name.empty())
                     continue;
                 const std::string wanted = IncludeTrailingPathDelimiter(directory) + name;
-                const std::string target =
-                    namer ? namer->MakeUniqueFileName(wanted) : MakeUniqueFileName(wanted);
-                const TDownloadResult result = FetchUrlToFile(link, target, settings);
+                const TDownloadResult result =
+                    writer && namer ? FetchThroughWriter(link, wanted, settings, *writer, *namer, notSaved)
+                                    : FetchUrlToFile(link, namer ? namer->MakeUniqueFileName(wanted)
+                                                                 : MakeUniqueFileName(wanted),
+                                                     settings);
                 if (result == TDownloadResult::Saved)
                     ++count;
                 else if (const std::string line = DownloadAbandonedLine(link, result, settings);

@@ -10,7 +10,11 @@
 
 namespace velmora {
 
+class TNewFileWriter;
 class TUniqueFileNamer;
+
+// Takes the next piece of a response body; false ends the transfer as failed.
+using TBodySink = std::function<bool(std::string_view piece)>;
 
 inline constexpr std::string_view DownloadUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Win32)";
 
@@ -37,6 +41,10 @@ enum class TDownloadResult {
 TDownloadResult FetchUrlToFile(const std::string& link, const std::string& path,
                                const TDownloadSettings& settings = {});
 
+// The same fetch with the body handed to sink piece by piece, only for a 2xx
+// answer (an empty body as one empty piece); Saved when the sink took all of it.
+TDownloadResult FetchUrl(const std::string& link, const TDownloadSettings& settings, const TBodySink& sink);
+
 // FetchUrlToFile gave Saved.
 bool DownloadUrlToFile(const std::string& link, const std::string& path,
                        const TDownloadSettings& settings = {});
@@ -58,10 +66,15 @@ std::string LinkedFileName(std::string_view link);
 // it in the URL list. Returns the number of files completely written. Failures
 // only do not count; a file over a limit or a stopped transfer is named in log
 // (DownloadAbandonedLine); once a stop is requested no further link is tried.
-// Nothing is thrown.
+// With a writer (and a namer), directory lies below the writer's root and every
+// file goes through it: created exclusively, never through a link, the missing
+// levels made; a file that could not be written goes to notSaved with the
+// reason. Nothing is thrown.
 int DownloadLinkedFiles(std::string_view directory, std::string_view text,
                         const TLinkFilterOptions& filter, const TDownloadSettings& settings = {},
                         TUniqueFileNamer* namer = nullptr,
-                        const std::function<void(const std::string&)>& log = {});
+                        const std::function<void(const std::string&)>& log = {},
+                        TNewFileWriter* writer = nullptr,
+                        const std::function<void(const std::string&, const std::string&)>& notSaved = {});
 
 } // namespace velmora

@@ -281,6 +281,10 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
                                      folderFullNames_[static_cast<std::size_t>(row)]);
         return false;
     }
+    // Files of this folder's messages that cannot be written count against its row.
+    saver_->AttachmentNotSaved = [this, row](const std::string& path, const std::string& reason) {
+        NoteAttachmentNotSaved(row, path, reason);
+    };
     int saved = 0;
     int n = 0;
     int unreadable = 0; // messages the file could not give
@@ -342,7 +346,6 @@ int TOutlookTreeFill::DownloadImages(CMAPIMessage& message, const std::string& f
     // The folder name comes from the store: the directory stays one level below
     // "Internet" whatever the name holds.
     const std::string directory = saver_->ImageDirectory(folderName);
-    ForceDirectories(directory);
     PostStatusLine(folderName + " : Downloading embedded images from Internet for Message " + std::to_string(n + 1) +
                    " of " + std::to_string(total));
     return saver_->DownloadLinks(directory, plain) + saver_->DownloadLinks(directory, html);
@@ -354,9 +357,6 @@ int TOutlookTreeFill::SaveMessageAttachments(CMAPIMessage& message, int row, con
     const int count = message.AttachmentCount();
     TDateTime delivered = 0;
     if (!MessageDeliveryDateTime(message, delivered)) delivered = Now();
-    saver_->AttachmentNotSaved = [this, row](const std::string& path, const std::string& reason) {
-        NoteAttachmentNotSaved(row, path, reason);
-    };
     for (int j = 0; j < count; ++j) {
         CString name;
         message.AttachmentFileName(name, j);

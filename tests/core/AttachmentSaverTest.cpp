@@ -1,4 +1,5 @@
 #include "core/AttachmentSaver.h"
+#include "core/NewFile.h"
 #include "core/Paths.h"
 
 #include "LocalServer.h"
@@ -322,6 +323,25 @@ TEST_F(SaveTest, LinkedImagesAreDownloadedAndCounted) {
     EXPECT_EQ(folderSaved, 3);
     EXPECT_EQ(test::ReadFile(Base() + "/Internet/In_box/a.jpg"), "JPEGDATA");
     EXPECT_TRUE(fs::exists(Base() + "/Internet/In_box/empty.gif"));
+}
+
+// A link planted where the image directory goes is not followed: nothing is
+// written outside the destination, and the file that could not be saved is named.
+TEST_F(SaveTest, LinkPlantedAtTheImageDirectoryIsNotFollowed) {
+    test::LocalServer server;
+    job.DownloadEmbeddedImages = true;
+    TAttachmentSaver saver = Saver();
+    saver.Download.UrlListPath = dir / "URLList.txt";
+    fs::create_directories(Base());
+    fs::create_directories(dir.Path() + "/elsewhere");
+    fs::create_directory_symlink(dir.Path() + "/elsewhere", Base() + "/Internet");
+    const std::string html = "<a href=\"" + server.Url("/pics/a.jpg") + "\">a</a>";
+    int folderSaved = 0, saved = 0;
+    saver.SaveMessageAttachments(folderSaved, "Inbox", Message({}, html), saved);
+    EXPECT_EQ(saved, 0);
+    EXPECT_TRUE(fs::is_empty(dir.Path() + "/elsewhere"));
+    const std::string line = UnableToSaveAttachmentLine(Base() + "/Internet/Inbox/a.jpg", "Symbolic link not followed");
+    EXPECT_EQ(std::count(log.begin(), log.end(), line), 1);
 }
 
 } // namespace
