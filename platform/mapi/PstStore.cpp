@@ -111,43 +111,39 @@ class Item {
   // The bytes the item's properties other than `except` take in the file.
   std::uint64_t SizeOfOthers(ULONG except) {
     std::uint64_t total = 0;
-    libpff_record_set_t* rs = Records();
-    if (!rs) return total;
-    Err err;
-    int n = 0;
-    if (libpff_record_set_get_number_of_entries(rs, &n, &err) != 1) return total;
-    for (int i = 0; i < n; ++i) {
-      libpff_record_entry_t* entry = nullptr;
-      if (libpff_record_set_get_entry_by_index(rs, i, &entry, &err) != 1) continue;
-      std::uint32_t id = 0;
+    ForEachEntry([&](std::uint32_t id, libpff_record_entry_t* entry) {
+      Err err;
       std::size_t size = 0;
-      if (libpff_record_entry_get_entry_type(entry, &id, &err) == 1 && id != except &&
-          libpff_record_entry_get_data_size(entry, &size, &err) == 1)
-        total += size;
-      libpff_record_entry_free(&entry, &err);
-    }
+      if (id != except && libpff_record_entry_get_data_size(entry, &size, &err) == 1) total += size;
+    });
     return total;
   }
 
   // The identifiers of every property of the item, in the file's order.
   std::vector<ULONG> Ids() {
     std::vector<ULONG> ids;
-    libpff_record_set_t* rs = Records();
-    if (!rs) return ids;
-    Err err;
-    int n = 0;
-    if (libpff_record_set_get_number_of_entries(rs, &n, &err) != 1) return ids;
-    for (int i = 0; i < n; ++i) {
-      libpff_record_entry_t* entry = nullptr;
-      if (libpff_record_set_get_entry_by_index(rs, i, &entry, &err) != 1) continue;
-      std::uint32_t id = 0;
-      if (libpff_record_entry_get_entry_type(entry, &id, &err) == 1) ids.push_back(id);
-      libpff_record_entry_free(&entry, &err);
-    }
+    ForEachEntry([&](std::uint32_t id, libpff_record_entry_t*) { ids.push_back(id); });
     return ids;
   }
 
  private:
+  // Calls visit(identifier, entry) for each property entry the file lets us read.
+  template <class Visit>
+  void ForEachEntry(Visit visit) {
+    libpff_record_set_t* rs = Records();
+    if (!rs) return;
+    Err err;
+    int n = 0;
+    if (libpff_record_set_get_number_of_entries(rs, &n, &err) != 1) return;
+    for (int i = 0; i < n; ++i) {
+      libpff_record_entry_t* entry = nullptr;
+      if (libpff_record_set_get_entry_by_index(rs, i, &entry, &err) != 1) continue;
+      std::uint32_t id = 0;
+      if (libpff_record_entry_get_entry_type(entry, &id, &err) == 1) visit(id, entry);
+      libpff_record_entry_free(&entry, &err);
+    }
+  }
+
   libpff_record_set_t* Records() {
     if (records_ || recordsTried_) return records_;
     recordsTried_ = true;
