@@ -292,6 +292,39 @@ TEST_F(CliEndToEnd, TwoRunsIntoOneDestinationLoseNothing)
     EXPECT_EQ(found, expected);
 }
 
+// The same for two runs over an Outlook data file with hundreds of attachments:
+// the second copy of every file lands beside the first, none is overwritten.
+TEST_F(CliEndToEnd, TwoOutlookRunsIntoOneDestinationLoseNothing)
+{
+    const fs::path pst =
+        fs::path(VELMORA_CORPUS_DIR) / "pst/hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst";
+    if (!fs::exists(pst)) GTEST_SKIP() << "no corpus";
+    auto contents = [](const fs::path& dir) {
+        std::multiset<std::string> all;
+        for (const std::string& f : FilesBelow(dir)) {
+            std::ifstream in(dir / f, std::ios::binary);
+            all.insert(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        }
+        return all;
+    };
+    const std::string options = " --pause-ms 0 --all --exclude ''";
+    const RunResult single = Run("extract --outlook " + Quote(pst) + " " + Quote(work_ / "one") + options);
+    ASSERT_EQ(single.status, 0) << single.output;
+    const std::multiset<std::string> once = contents(work_ / "one");
+    ASSERT_GT(once.size(), 100u);
+    std::multiset<std::string> expected = once;
+    expected.insert(once.begin(), once.end());
+
+    RunResult a, b;
+    std::thread runA([&] { a = Run("extract --outlook " + Quote(pst) + " " + Quote(work_ / "out") + options); });
+    std::thread runB([&] { b = Run("extract --outlook " + Quote(pst) + " " + Quote(work_ / "out") + options); });
+    runA.join();
+    runB.join();
+    EXPECT_EQ(a.status, 0) << a.output;
+    EXPECT_EQ(b.status, 0) << b.output;
+    EXPECT_EQ(contents(work_ / "out"), expected);
+}
+
 TEST_F(CliEndToEnd, LinkPlantedInTheDestinationEndsWithStatus3)
 {
     fs::create_directories(work_ / "outside");
