@@ -17,6 +17,8 @@ std::string WithoutTrailingSlashes(std::string path)
     return path;
 }
 
+} // namespace
+
 std::string HomeDir()
 {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
@@ -32,8 +34,6 @@ std::string HomeDir()
     return {};
 }
 
-} // namespace
-
 std::string ApplicationDataDir()
 {
     // The XDG rules ignore a relative value: it would depend on the working directory.
@@ -43,6 +43,16 @@ std::string ApplicationDataDir()
     if (home.empty())
         return {};
     return WithoutTrailingSlashes(home) + "/.local/share";
+}
+
+std::string ConfigurationDir()
+{
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        return WithoutTrailingSlashes(xdg);
+    std::string home = HomeDir();
+    if (home.empty())
+        return {};
+    return WithoutTrailingSlashes(home) + "/.config";
 }
 
 } // namespace velmora

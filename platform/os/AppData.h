@@ -11,4 +11,12 @@ namespace velmora {
 // Empty when no home directory can be found at all. Nothing is created.
 std::string ApplicationDataDir();
 
+// The user's home directory ($HOME when absolute, else the password database's),
+// without changes; empty when none is known.
+std::string HomeDir();
+
+// The user's configuration folder: $XDG_CONFIG_HOME when absolute, else
+// $HOME/.config; empty without a home directory. Nothing is created.
+std::string ConfigurationDir();
+
 } // namespace velmora
