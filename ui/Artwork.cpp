@@ -3,10 +3,15 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+// The resources live in a static library: the linker keeps them only when asked.
+static void InitArtResources() { Q_INIT_RESOURCE(velmora); }
+
 namespace velmora {
 
 QPixmap ArtPixmap(const QString& resource, QSize size, qreal devicePixelRatio)
 {
+    static const bool loaded = (InitArtResources(), true);
+    (void)loaded;
     QPixmap pixmap(size * devicePixelRatio);
     pixmap.fill(Qt::transparent);
     QSvgRenderer renderer(resource);
