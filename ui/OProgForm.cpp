@@ -12,10 +12,12 @@
 
 namespace velmora {
 
-TfrmOEProgress::TfrmOEProgress(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+// No parent widget: a child of the window it disables would be disabled with it.
+TfrmOEProgress::TfrmOEProgress(QWidget* owner)
+    : QDialog(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName("frmOEProgress");
+    owner_ = owner;
     setWindowTitle(tr("Progress..."));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 4);
@@ -48,7 +50,7 @@ void TfrmOEProgress::FormCreate()
 void TfrmOEProgress::Start(const QString& caption)
 {
     QWidget* active = QApplication::activeWindow();
-    if (!active) active = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!active && owner_) active = owner_->window();
     if (active == this) active = nullptr;
     disabled_ = active;
     if (disabled_) disabled_->setEnabled(false);

@@ -13,7 +13,8 @@ namespace velmora {
 class TfrmOEProgress final : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmOEProgress(QWidget* parent = nullptr);
+    // owner: the window to disable when no window is active.
+    explicit TfrmOEProgress(QWidget* owner = nullptr);
 
     // Disables the active window, sets the caption ("Copy" for an empty one) and shows.
     void Start(const QString& caption);
@@ -31,6 +32,7 @@ protected:
 
 private:
     void FormCreate();
+    QPointer<QWidget> owner_;
     QPointer<QWidget> disabled_;
 };
 

@@ -313,7 +313,8 @@ private slots:
         QString caption, status;
         QTimer::singleShot(0, this, [&] {
             enabledDuringFill = w.isEnabled();
-            progressShown = w.ProgressWindow() && w.ProgressWindow()->isVisible();
+            progressShown = w.ProgressWindow() && w.ProgressWindow()->isVisible() &&
+                            w.ProgressWindow()->isEnabled(); // not greyed out with the window it holds
             if (progressShown) {
                 caption = w.ProgressWindow()->windowTitle();
                 status = w.ProgressWindow()->lbStatus->text();
