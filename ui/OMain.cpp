@@ -100,6 +100,14 @@ QPushButton* EllipsisButton(const char* name, QWidget* parent)
 }
 
 
+// Lists and text views ask for 256 x 192 by default, which would widen the
+// window; they take what the page leaves instead, down to the given minimum.
+void FillsSpace(QWidget* view, int minWidth, int minHeight)
+{
+    view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    view->setMinimumSize(minWidth, minHeight);
+}
+
 TDateTime FromQDateTime(const QDateTime& value)
 {
     const QDate d = value.date();
@@ -326,6 +334,7 @@ QWidget* TfrmOEMain::BuildOutlookChoose()
     ElTreeOutLook->setSelectionMode(QAbstractItemView::SingleSelection);
     ElTreeOutLook->setUniformRowHeights(true);
     ElTreeOutLook->setExpandsOnDoubleClick(false);
+    FillsSpace(ElTreeOutLook, 200, 150);
     folderTree_ = std::make_unique<TQtFolderTree>(*ElTreeOutLook);
     connect(folderTree_.get(), &TQtFolderTree::ItemChecked, this, [this] { UpdateSelectedFoldersLabel(); });
     connect(ElTreeOutLook, &QTreeWidget::itemDoubleClicked, this, [this] { ElTreeOEDblClick(); });
@@ -342,6 +351,7 @@ QWidget* TfrmOEMain::BuildOutlookChoose()
     buttons->addWidget(btFindNext);
     buttons->addStretch();
     grid->addLayout(buttons, 1, 1);
+    grid->setColumnStretch(0, 1);
     lbSelectedFolders = new QLabel(page);
     lbSelectedFolders->setObjectName("lbSelectedFolders");
     grid->addWidget(lbSelectedFolders, 2, 0, 1, 2);
@@ -398,6 +408,7 @@ QWidget* TfrmOEMain::BuildOptions()
         auto* list = new QListWidget(page);
         list->setObjectName(name);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
+        FillsSpace(list, 120, 80);
         label->setBuddy(list);
         lists->addWidget(label, 0, column);
         lists->addWidget(list, 1, column);
@@ -405,9 +416,13 @@ QWidget* TfrmOEMain::BuildOptions()
         add = SmallButton(tr("Add"), addName, page);
         edit = SmallButton(tr("Edit"), editName, page);
         del = SmallButton(tr("Delete"), delName, page);
-        row->addWidget(add);
-        row->addWidget(edit);
-        row->addWidget(del);
+        row->setSpacing(2);
+        for (QPushButton* b : {add, edit, del}) {
+            // Six buttons of the usual width would make the page wider than the window.
+            b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 12);
+            row->addWidget(b);
+        }
         lists->addLayout(row, 2, column);
         return list;
     };
@@ -417,6 +432,8 @@ QWidget* TfrmOEMain::BuildOptions()
     lbExcludeExtensions = makeList(tr("E&xclude List"), "lbExcludeExtensions", 1, btExcludeExtAdd,
                                    btExcludeExtEdit, btExcludeExtDelete, "btExcludeExtAdd", "btExcludeExtEdit",
                                    "btExcludeExtDelete");
+    lists->setRowStretch(1, 1);
+    lists->setVerticalSpacing(2);
     v->addLayout(lists, 1);
     connect(btIncludeExtAdd, &QPushButton::clicked, this, [this] { btIncludeExtAddClick(); });
     connect(btIncludeExtEdit, &QPushButton::clicked, this, [this] { btIncludeExtEditClick(); });
@@ -544,6 +561,7 @@ QWidget* TfrmOEMain::BuildProcessing()
     elTreeStatus->header()->setStretchLastSection(false);
     elTreeStatus->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < 5; ++c) elTreeStatus->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    FillsSpace(elTreeStatus, 300, 90);
     connect(elTreeStatus, &QTreeWidget::itemDoubleClicked, this, [this] { elTreeStatusDblClick(); });
     v->addWidget(elTreeStatus, 3);
     txtLogs = new QPlainTextEdit(page);
@@ -551,6 +569,7 @@ QWidget* TfrmOEMain::BuildProcessing()
     txtLogs->setReadOnly(true);
     txtLogs->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtLogs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FillsSpace(txtLogs, 300, 70);
     v->addWidget(txtLogs, 2);
     return page;
 }
