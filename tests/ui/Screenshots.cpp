@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <tuple>
 
 using namespace velmora;
 
@@ -85,6 +87,14 @@ int main(int argc, char** argv)
     window.txtStoreLocation->setText(store);
     window.btNextClick();
     Shot(window, "03-folders-internet");
+    for (auto [title, prompt, name] : {std::tuple{"Find a Mailbox", "Enter a Mailbox name (partial)", "03b-find-box"},
+                                       std::tuple{"Add new Extension", "Extension", "03c-add-extension-box"}}) {
+        QInputDialog box(&window);
+        box.setWindowTitle(title);
+        box.setLabelText(prompt);
+        box.show();
+        Shot(box, name);
+    }
     window.btFolderUnselectAllClick();
     window.btNextClick();
     ShotBox(QMessageBox::Critical, services.Errors.value(1), "04-error-no-folder", false);
