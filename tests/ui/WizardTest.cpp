@@ -830,6 +830,16 @@ private slots:
         QVERIFY(w.isVisible());
     }
 
+    void playingASoundEndsWithoutASoundDevice()
+    {
+        // The test machine has no audio output: each wait must end by itself (a hang
+        // fails through the test's time-out), for a real sound and a missing one.
+        QVERIFY(QFileInfo::exists(ResourceDir() + "/OnOK.WAV"));
+        TDesktopServices desktop;
+        desktop.PlaySound(ResourceDir() + "/OnOK.WAV");
+        desktop.PlaySound(Path("no-such.wav"));
+    }
+
     void theDispatcherRunsCallsOnTheMainThread()
     {
         TQtDispatcher dispatcher;
