@@ -650,6 +650,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(services_->Opened.size(), 1, 5000);
         QTest::qWait(200);
         QVERIFY(services_->Played.isEmpty());
+        // After a run Next reads "Finish" and closes the window (after the question).
+        services_->ConfirmAnswers = {true};
+        w.btNextClick();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(services_->Confirmations, QStringList{"Do you really want to close the program ?"});
     }
 
     void aRunOverAnOutlookFile()
