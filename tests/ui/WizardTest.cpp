@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QListWidget>
@@ -707,9 +708,12 @@ private slots:
 
         bool progressShown = false;
         QString caption;
+        QPoint corner, screenCorner;
         QTimer::singleShot(0, this, [&] {
             progressShown = w.ProgressWindow()->isVisible();
             caption = w.ProgressWindow()->windowTitle();
+            corner = w.ProgressWindow()->frameGeometry().bottomRight();
+            screenCorner = QApplication::primaryScreen()->geometry().bottomRight();
         });
         services_->ConfirmAnswers = {true};
         QVERIFY(w.close());
@@ -717,6 +721,7 @@ private slots:
         QVERIFY(w.StopRequested);
         QVERIFY(progressShown);
         QCOMPARE(caption, QString("Stopping..."));
+        QCOMPARE(corner, screenCorner); // at the bottom right of the screen
         QCOMPARE(services_->Confirmations,
                  QStringList(2, "Program is Extracting attachments. Do you want to stop it ?"));
         QVERIFY(w.elTreeStatus->topLevelItemCount() > 0);
