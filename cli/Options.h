@@ -25,6 +25,9 @@ struct TCliOptions {
     int PauseMs = 0;
     int MaxDownloadMB = 200;       // a linked file larger than this is given up
     int MaxDownloadSeconds = 300;  // and one that takes longer
+    bool WithSubfolders = false;   // --folder also takes the folder's subfolders
+    bool Quiet = false;            // no run log on standard output
+    bool Verbose = false;          // one line per saved file
 };
 
 // Reads a date for --from/--to: "YYYY-MM-DD" with an optional " HH:MM[:SS]" (or a
@@ -34,5 +37,21 @@ bool ParseCliDate(const std::string& text, TDateTime& value);
 // Splits a comma-separated extension list; "" is the empty list. Blank entries
 // are dropped and a leading "." is removed (".pdf" and "pdf" are the same entry).
 TStringList ParseExtensionList(const std::string& text);
+
+} // namespace velmora
+
+namespace velmora {
+
+// One --include/--exclude entry as a bare extension: "pdf", ".pdf", "*.pdf" and
+// "PDF" all give the extension; anything else (a path, a wildcard elsewhere, a
+// second dot) is no extension, and false is returned.
+bool ParseExtensionPattern(const std::string& pattern, std::string& extension);
+
+// The bracketed words of a file-name format that are no token, in order of appearance.
+TStringList UnknownFormatTokens(const std::string& format);
+
+// What a STORE argument names, from the file's first bytes rather than its name.
+enum class TStoreKind { Directory, OutlookFile, MboxFile, MessageFile, Missing };
+TStoreKind DetectStoreKind(const std::string& path);
 
 } // namespace velmora

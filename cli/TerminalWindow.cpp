@@ -83,6 +83,13 @@ void TTerminalWindow::SetFolderRowState(int row, TFolderStatus status)
     else if (changed) ReportRowState(row);
 }
 
+int TTerminalWindow::ReadTotal() const
+{
+    int total = 0;
+    for (const Row& r : rows_) total += r.read;
+    return total;
+}
+
 int TTerminalWindow::SavedTotal() const
 {
     int total = 0;

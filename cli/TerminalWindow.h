@@ -39,6 +39,8 @@ public:
     void FinishProgress();
     // Files saved over every row.
     int SavedTotal() const;
+    // Messages read over every row.
+    int ReadTotal() const;
 
 private:
     struct Row {

@@ -1,12 +1,13 @@
 // velmora-cli: lists the folders of a mail store, or extracts the attachments of
 // its folders into a destination directory, through the same worker threads and
 // core as the wizard.
-#include "cli/ExtensionLists.h"
+#include "core/InitialExtensions.h"
 #include "cli/Options.h"
 #include "cli/Sources.h"
 #include "cli/TerminalWindow.h"
 #include "core/ExtractionThread.h"
 #include "core/OLThreadParam.h"
+#include "core/FileNameFormat.h"
 #include "core/Paths.h"
 #include "support/StringUtils.h"
 #include "support/Utf8Text.h"
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -73,7 +76,14 @@ bool ItemMatches(const TMemoryFolderTreeItem* item, const std::string& wanted)
 
 // Ticks the items named by --folder, or every folder; an empty string when all
 // were found, else the first name that matched nothing.
-std::string TickFolders(TMemoryFolderTree& tree, const TStringList& wanted)
+bool IsBelow(const TMemoryFolderTreeItem* item, const TMemoryFolderTreeItem* ancestor)
+{
+    for (const TMemoryFolderTreeItem* p = item->Parent(); p; p = p->Parent())
+        if (p == ancestor) return true;
+    return false;
+}
+
+std::string TickFolders(TMemoryFolderTree& tree, const TStringList& wanted, bool withSubfolders)
 {
     const std::vector<TMemoryFolderTreeItem*> items = tree.Items();
     for (std::size_t i = 1; i < items.size(); ++i)
@@ -84,6 +94,8 @@ std::string TickFolders(TMemoryFolderTree& tree, const TStringList& wanted)
             if (items[i]->ShowCheckBox() && ItemMatches(items[i], name)) {
                 items[i]->SetChecked(true);
                 found = true;
+                for (std::size_t j = i + 1; withSubfolders && j < items.size(); ++j)
+                    if (items[j]->ShowCheckBox() && IsBelow(items[j], items[i])) items[j]->SetChecked(true);
             }
         }
         if (!found) return name;
@@ -125,12 +137,15 @@ int Extract(TCliSource& source, const TCliOptions& options)
         return Fail("cannot write to the destination " + options.Destination + ": " + why);
 
     TQueueDispatcher dispatcher;
-    TTerminalWindow window(stdout, stderr, isatty(STDERR_FILENO) == 1);
+    std::FILE* log = stdout;
+    if (options.Quiet) log = std::fopen("/dev/null", "w");
+    if (!log) log = stdout;
+    TTerminalWindow window(log, stderr, isatty(STDERR_FILENO) == 1);
     const bool filled = FillTree(source, window, dispatcher);
     // Ctrl-C during the folder scan: a cut tree is no answer, nor a failure to open.
     if (interrupted) return 130;
     if (!filled) return Fail("cannot open " + source.Describe());
-    const std::string missing = TickFolders(window.MemoryTree(), options.Folders);
+    const std::string missing = TickFolders(window.MemoryTree(), options.Folders, options.WithSubfolders);
     if (!missing.empty()) return Fail("no folder named \"" + missing + "\" in " + source.Describe());
 
     const std::vector<TMemoryFolderTreeItem*> items = window.MemoryTree().Items();
@@ -177,6 +192,7 @@ int Extract(TCliSource& source, const TCliOptions& options)
     run->Start();
     PumpUntil(dispatcher, window, [&] { return ended; });
     window.FinishProgress();
+    std::fprintf(stderr, "%d messages read\n", window.ReadTotal());
     std::fprintf(stderr, "%d files saved below %s\n", window.SavedTotal(), options.Destination.c_str());
     if (notSaved > 0 || notRead > 0)
         std::fprintf(stderr, "%d attachments not saved, %d messages not read (named in the log)\n", notSaved,
@@ -185,26 +201,65 @@ int Extract(TCliSource& source, const TCliOptions& options)
     return notSaved > 0 || notRead > 0 ? 3 : 0;
 }
 
-void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::string& include, std::string& exclude,
-                   std::string& from, std::string& to)
+std::string FormatTokenHelp()
 {
+    static const std::pair<std::string_view, const char*> what[] = {
+        {"[OriginalFileName]", "the attachment's own name"},
+        {"[FileNameWithoutExtOnly]", "that name without its extension"},
+        {"[FileExtensionOnly]", "its extension without the dot"},
+        {"[FolderName]", "the folder's own name"},
+        {"[FullFolderName]", "the folder's path in the store, levels separated by \\"},
+        {"[MessageSubject]", "the message's subject (No Subject when empty)"},
+        {"[MessageDateTime]", "its date and time, 2008.03.07 09.05.03"},
+        {"[MessageDateOnly]", "its date, 2008.03.07"},
+        {"[MessageTimeOnly]", "its time, 09.05.03"},
+        {"[FromName]", "the sender's name"},
+        {"[FromEmail]", "the sender's address"},
+        {"[ToName]", "the first recipient's name"},
+        {"[ToEmail]", "the first recipient's address"},
+        {"[RandomNumber]", "a number drawn once per second"},
+    };
+    std::string help;
+    for (const TFileNameToken& t : FileNameTokens) {
+        const char* text = "";
+        for (const auto& [token, description] : what)
+            if (token == t.Token) text = description;
+        help += "  " + std::string(t.Token) + std::string(t.Token.size() < 26 ? 26 - t.Token.size() : 1, ' ') +
+                text + "\n";
+    }
+    return help;
+}
+
+void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::vector<std::string>& include,
+                   std::vector<std::string>& exclude, std::vector<std::string>& excludeAdd, std::string& from,
+                   std::string& to)
+{
+    // One value per occurrence, so that no option takes STORE or DEST for its own.
     cmd.add_option("--folder", o.Folders,
                    "A folder to extract: its name, its path below the store (Inbox/Work) or its "
-                   "identifier as 'folders' prints it. Repeatable; default: every folder");
-    cmd.add_option("--include", include,
-                   "Comma-separated extensions of the include list (default: the wizard's "
-                   "initial list: BMP,GIF,...,PDF,EML,TXT); \"\" is an empty list");
+                   "identifier as 'folders' prints it. Repeat for more; default: every folder")
+        ->allow_extra_args(false);
+    cmd.add_flag("--with-subfolders", o.WithSubfolders, "--folder also takes each named folder's subfolders");
+    auto* inc = cmd.add_option("--include", include,
+                               "Save only these extensions (implies --selected). Repeat it or give a comma "
+                               "list; pdf, .pdf, *.pdf and PDF are the same entry")
+                    ->allow_extra_args(false);
     cmd.add_option("--exclude", exclude,
-                   "Comma-separated extensions never saved (default: VBS,VB,JS,COM,BAT,PIF,BIN,"
-                   "DLL,EXE,SCR,HTM,HTML,SHTML,PHP,ASP,ASPX,PL,CGI,EML,CFM); \"\" is an empty list");
+                   "Never save these extensions; replaces the default list (VBS,VB,JS,COM,BAT,PIF,BIN,"
+                   "DLL,EXE,SCR,HTM,HTML,SHTML,PHP,ASP,ASPX,PL,CGI,EML,CFM); \"\" is an empty list")
+        ->allow_extra_args(false);
+    cmd.add_option("--exclude-add", excludeAdd, "Never save these extensions either; adds to the exclude list")
+        ->allow_extra_args(false);
     static bool allFlag = false;
     auto* all = cmd.add_flag("--all", allFlag, "Save files of every extension not excluded (default)");
     auto* selected = cmd.add_flag("--selected", o.SelectedOnly,
-                                  "Save only files whose extension is in the include list");
+                                  "Save only files whose extension is in the include list (default list: "
+                                  "BMP,GIF,...,PDF,EML,TXT)");
     all->excludes(selected);
+    all->excludes(inc);
     cmd.add_option("--format", o.Format,
                    "File-name format; \\ separates folder levels "
-                   "(default: [FullFolderName]\\[OriginalFileName])");
+                   "(default: [FullFolderName]\\[OriginalFileName]). Tokens:\n" + FormatTokenHelp());
     cmd.add_flag("--download-linked", o.DownloadLinked,
                  "Also download the files that message bodies link to (http and https only)");
     cmd.add_flag("--skip-previous", o.SkipPrevious, "Ask to skip attachments saved by an earlier run (today this is noted in the run's log header; "
@@ -220,45 +275,145 @@ void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::string& include, std::str
         ->check(CLI::Range(1, 86400));
     cmd.add_option("--pause-ms", o.PauseMs, "Pause after each message and before each file, in ms (default 0)")
         ->check(CLI::Range(0, 60000));
+    cmd.add_flag("--quiet,-q", o.Quiet, "Leave the run's log out of standard output");
+    cmd.add_flag("--verbose,-v", o.Verbose, "Also name every saved file on standard error");
 }
+
+// The entries of the given --include/--exclude values; false with a message for
+// the first that is no extension.
+bool CollectExtensions(const char* option, const std::vector<std::string>& values, TStringList& entries)
+{
+    for (const std::string& value : values) {
+        for (const std::string& piece : SplitString(value, ',')) {
+            if (Trim(piece).empty()) continue;
+            std::string extension;
+            if (!ParseExtensionPattern(piece, extension)) {
+                std::fprintf(stderr, "velmora-cli: %s: \"%s\" is not an extension; write it as pdf, .pdf, "
+                                     "*.pdf or PDF\n", option, piece.c_str());
+                return false;
+            }
+            entries.push_back(extension);
+        }
+    }
+    return true;
+}
+
+std::string JoinList(const TStringList& list)
+{
+    std::string text;
+    for (const std::string& e : list) text += (text.empty() ? "" : ",") + e;
+    return text.empty() ? "(none)" : text;
+}
+
+// A store made for the run in a private directory, removed after it: one message
+// or mailbox read from standard input, or one message file given as STORE.
+class TPrivateStore {
+public:
+    ~TPrivateStore()
+    {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    // The store location to read; empty when standard input could not be kept.
+    std::string Take(std::FILE* in)
+    {
+        if (!MakeDir()) return {};
+        const fs::path folder = dir_ / "stdin";
+        const fs::path file = folder / "message.eml";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        if (!out) return {};
+        char block[65536];
+        bool ok = true;
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;)
+            ok = ok && std::fwrite(block, 1, n, out) == n;
+        ok = std::fclose(out) == 0 && ok && !std::ferror(in);
+        if (!ok) return {};
+        // A mailbox is read as one; a message as a folder that holds it.
+        if (DetectStoreKind(file.string()) == TStoreKind::MboxFile) {
+            const fs::path mbox = dir_ / "stdin.mbox";
+            fs::rename(file, mbox, ec);
+            return ec ? std::string() : mbox.string();
+        }
+        return folder.string();
+    }
+    // A folder, named as the file without its extension, that holds a copy of it.
+    std::string Hold(const std::string& message)
+    {
+        if (!MakeDir()) return {};
+        const fs::path folder = dir_ / fs::path(message).stem();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        fs::path name = fs::path(message).filename();
+        if (name.extension() != ".eml") name += ".eml";
+        if (ec || !fs::copy_file(message, folder / name, ec)) return {};
+        return folder.string();
+    }
+
+private:
+    bool MakeDir()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-cli.XXXXXX";
+        if (!::mkdtemp(pattern.data())) return false;
+        dir_ = pattern;
+        return true;
+    }
+
+    fs::path dir_;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     CLI::App app{"velmora-cli: save the attachments of stored e-mail as ordinary files.\n"
-                 "Stores: a folder tree of .eml files, a Maildir (with Maildir++ subfolders), "
-                 "mbox files (with Thunderbird .sbd folders), or an Outlook .pst file (--outlook).\n"
+                 "STORE: a folder tree of .eml files, a Maildir (with Maildir++ subfolders), an mbox "
+                 "file (with Thunderbird .sbd folders), one message file (.eml), an Outlook data file "
+                 "(.pst or .ost, known by its content), or - for one message or mailbox on standard input.\n"
                  "Exit status: 0 when everything that passed the rules was saved; 1 when the store or "
                  "destination cannot be used (found before the run starts); 2 for a bad command line; "
                  "3 when the run finished but some attachments could not be saved or some messages "
                  "could not be read (each is named in the log); 130 when interrupted."};
     app.require_subcommand(1);
+    app.set_version_flag("--version,-V", std::string("velmora-cli ") + VELMORA_VERSION);
+
+    // A mistyped command is named as such rather than as an unexpected argument.
+    if (argc > 1 && argv[1][0] != '-' && std::strcmp(argv[1], "folders") != 0 &&
+        std::strcmp(argv[1], "extract") != 0) {
+        std::fprintf(stderr, "velmora-cli: unknown command \"%s\"; the commands are folders and extract "
+                             "(see velmora-cli --help)\n", argv[1]);
+        return 2;
+    }
 
     TCliOptions o;
     std::vector<std::string> positionals;
-    std::string include, exclude, from, to;
+    std::vector<std::string> include, exclude, excludeAdd;
+    std::string from, to;
 
     CLI::App* folders = app.add_subcommand("folders", "Print the folder tree of a store, with each folder's identifier");
-    folders->add_option("STORE", positionals, "The store location (omit with --outlook)")->expected(0, 1);
-    folders->add_option("--outlook", o.OutlookFile, "An Outlook data file (.pst) to read instead");
-    folders->add_option("--profile", o.Profile, "The profile name under which the .pst file is opened");
+    folders->add_option("STORE", positionals, "The store (omit with --outlook)")->expected(0, 1);
+    folders->add_option("--outlook", o.OutlookFile, "An Outlook data file to read (a .pst or .ost given as STORE is "
+                                                    "recognised without it)");
+    folders->add_option("--profile", o.Profile, "The profile name under which the Outlook data file is opened");
 
     CLI::App* extract = app.add_subcommand("extract", "Save the attachments of a store's folders below DEST");
-    extract->add_option("STORE DEST", positionals, "The store location and the destination directory "
+    extract->add_option("STORE DEST", positionals, "The store and the destination directory "
                                                    "(only DEST with --outlook)")->expected(1, 2)->required();
-    extract->add_option("--outlook", o.OutlookFile, "An Outlook data file (.pst) to read instead");
-    extract->add_option("--profile", o.Profile, "The profile name under which the .pst file is opened");
-    AddJobOptions(*extract, o, include, exclude, from, to);
+    extract->add_option("--outlook", o.OutlookFile, "An Outlook data file to read (a .pst or .ost given as STORE "
+                                                    "is recognised without it)");
+    extract->add_option("--profile", o.Profile, "The profile name under which the Outlook data file is opened");
+    AddJobOptions(*extract, o, include, exclude, excludeAdd, from, to);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        // --help ends here with 0; every bad argument with 2.
+        // --help and --version end here with 0; every bad argument with 2.
         return app.exit(e) == 0 ? 0 : 2;
     }
 
-    const bool outlook = !o.OutlookFile.empty();
+    bool outlook = !o.OutlookFile.empty();
     const std::size_t wanted = (extract->parsed() ? 2u : 1u) - (outlook ? 1u : 0u);
     if (positionals.size() != wanted) {
         std::fprintf(stderr, "velmora-cli: %s\n",
@@ -272,8 +427,16 @@ int main(int argc, char** argv)
     if (extract->parsed()) o.Destination = positionals.back();
 
     if (extract->parsed()) {
-        o.Include = extract->count("--include") ? ParseExtensionList(include) : InitialIncludeExtensions();
-        o.Exclude = extract->count("--exclude") ? ParseExtensionList(exclude) : InitialExcludeExtensions();
+        TStringList includeEntries, excludeEntries, addEntries;
+        if (!CollectExtensions("--include", include, includeEntries) ||
+            !CollectExtensions("--exclude", exclude, excludeEntries) ||
+            !CollectExtensions("--exclude-add", excludeAdd, addEntries))
+            return 2;
+        o.Include = extract->count("--include") ? includeEntries : InitialIncludeExtensions();
+        o.Exclude = extract->count("--exclude") ? excludeEntries : InitialExcludeExtensions();
+        o.Exclude.insert(o.Exclude.end(), addEntries.begin(), addEntries.end());
+        // Naming what to include means only that is wanted.
+        if (extract->count("--include")) o.SelectedOnly = true;
         for (auto [text, target] : {std::pair{&from, &o.From}, std::pair{&to, &o.To}}) {
             if (text->empty()) continue;
             TDateTime value = 0;
@@ -283,11 +446,51 @@ int main(int argc, char** argv)
             }
             *target = value;
         }
+        // The run keeps unknown words as text: say so, since a typo is the likely cause.
+        for (const std::string& word : UnknownFormatTokens(o.Format))
+            std::fprintf(stderr, "velmora-cli: warning: %s in --format is no token and is kept as text "
+                                 "(see velmora-cli extract --help)\n", word.c_str());
+    }
+
+    TPrivateStore held;
+    if (!outlook) {
+        if (o.Store == "-") {
+            o.Store = held.Take(stdin);
+            if (o.Store.empty()) return Fail("cannot keep standard input for reading");
+        } else {
+            switch (DetectStoreKind(o.Store)) {
+            case TStoreKind::Missing: return Fail("no such store: " + o.Store);
+            case TStoreKind::OutlookFile:
+                o.OutlookFile = o.Store;
+                o.Store.clear();
+                outlook = true;
+                break;
+            case TStoreKind::MessageFile: {
+                const std::string file = o.Store;
+                o.Store = held.Hold(file);
+                if (o.Store.empty()) return Fail("cannot read the message file " + file);
+                break;
+            }
+            case TStoreKind::Directory:
+            case TStoreKind::MboxFile: break;
+            }
+        }
+        if (!outlook && !o.Profile.empty()) {
+            std::fprintf(stderr, "velmora-cli: --profile names an Outlook profile; it cannot be used with a "
+                                 "mail store\n");
+            return 2;
+        }
     }
 
     const std::string location = outlook ? o.OutlookFile : o.Store;
     std::error_code ec;
     if (!fs::exists(location, ec)) return Fail("no such store: " + location);
+
+    if (extract->parsed()) {
+        std::fprintf(stderr, "Include: %s\n", o.SelectedOnly ? JoinList(o.Include).c_str()
+                                                             : "every extension not excluded");
+        std::fprintf(stderr, "Exclude: %s\n", JoinList(o.Exclude).c_str());
+    }
 
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);

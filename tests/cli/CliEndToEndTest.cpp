@@ -252,7 +252,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownFolder", "extract {store} {out} --folder Nowhere", 1, "no folder named \"Nowhere\""},
         FailureCase{"NoSubcommand", "", 2, "subcommand"},
         FailureCase{"ZeroDownloadSize", "extract {store} {out} --max-download-mb 0", 2, "not in range"},
-        FailureCase{"ZeroDownloadTime", "extract {store} {out} --max-download-seconds 0", 2, "not in range"}),
+        FailureCase{"ZeroDownloadTime", "extract {store} {out} --max-download-seconds 0", 2, "not in range"},
+        FailureCase{"WildcardInsideAnExtension", "extract {store} {out} --include 'pd*'", 2,
+                    "--include: \"pd*\" is not an extension; write it as pdf, .pdf, *.pdf or PDF"},
+        FailureCase{"PathAsAnExtension", "extract {store} {out} --exclude-add a/b.exe", 2,
+                    "--exclude-add: \"a/b.exe\" is not an extension"},
+        FailureCase{"NameAsAnExtension", "extract {store} {out} --exclude pdf,report.pdf", 2,
+                    "--exclude: \"report.pdf\" is not an extension"},
+        FailureCase{"AllWithInclude", "extract {store} {out} --all --include pdf", 2, "--include excludes --all"},
+        FailureCase{"UnknownCommand", "extrct {store} {out}", 2, "unknown command \"extrct\""},
+        FailureCase{"ProfileWithAMailStore", "extract {store} {out} --profile Work", 2,
+                    "--profile names an Outlook profile; it cannot be used with a mail store"},
+        FailureCase{"StoreAndDestinationNotSwallowed", "extract --folder Inbox {store}", 2,
+                    "extract needs STORE and DEST"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -456,6 +468,139 @@ TEST_F(CliEndToEnd, CtrlCEndsATransferAndRemovesItsFile)
     EXPECT_NE(output.find("Download abandoned - " + server.Url("/drip.jpg") + ": stopped by user"), std::string::npos)
         << output;
     EXPECT_NE(output.find("Stopped by User."), std::string::npos) << output;
+}
+
+// Argument forms of a run on the sample store; the format keeps the folder's own name.
+struct ArgumentCase {
+    const char* name;
+    const char* args; // {store} and {out} are replaced
+    std::set<std::string> files; // below out/WindowsMail
+    const char* message;         // on standard error; "" for none
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
+class CliArguments : public CliEndToEnd, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(CliArguments, SelectTheFilesTheyName)
+{
+    const ArgumentCase& c = GetParam();
+    std::string args = c.args;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{store}", Quote(Samples())},
+                              {"{out}", Quote(work_ / "out")}}) {
+        for (std::size_t p; (p = args.find(key)) != std::string::npos;) args.replace(p, key.size(), value);
+    }
+    const RunResult r = Run(args + " --format '[FolderName]\\[OriginalFileName]'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(FilesBelow(work_ / "out" / "WindowsMail"), c.files) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+}
+
+const std::set<std::string> kWorkPdfs = {"Work/scan.pdf", "Work/scan1.pdf", "Work/scan2.pdf"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliArguments,
+    ::testing::Values(
+        ArgumentCase{"OptionsBeforeTheStore", "extract --folder Work --include pdf {store} {out}", kWorkPdfs,
+                     "Include: pdf\n"},
+        ArgumentCase{"OptionsBetweenStoreAndDestination", "extract {store} --folder Work --include .PDF {out}",
+                     kWorkPdfs, "Include: PDF\n"},
+        ArgumentCase{"WildcardForm", "extract {store} {out} --folder Work --include '*.pdf'", kWorkPdfs,
+                     "Include: pdf\n"},
+        ArgumentCase{"RepeatedAndCommaLists",
+                     "extract {store} {out} --folder Work --folder 'Sent Items' --include pdf --include txt,zip",
+                     {"Work/scan.pdf", "Work/scan1.pdf", "Work/scan2.pdf", "Sent Items/cv.pdf"},
+                     "Include: pdf,txt,zip\n"},
+        ArgumentCase{"SubfoldersOfANamedFolder", "extract {store} {out} --folder Work --with-subfolders --include txt",
+                     {"Projects/draft.txt", "Projects/draft1.txt", "Projects/specs.txt"}, ""},
+        ArgumentCase{"NamedFolderAlone", "extract {store} {out} --folder Work --include txt", {}, ""},
+        ArgumentCase{"ExcludeAddKeepsTheDefaults", "extract {store} {out} --folder 'Sent Items' --exclude-add pdf",
+                     {"Sent Items/letter.doc", "Sent Items/photo.jpg"}, "Exclude: VBS,VB,JS,COM,BAT,PIF,BIN,DLL,EXE,SCR,HTM,HTML,SHTML,PHP,ASP,ASPX,PL,CGI,EML,CFM,pdf\n"},
+        ArgumentCase{"AllByDefault", "extract {store} {out} --folder 'Sent Items'",
+                     {"Sent Items/cv.pdf", "Sent Items/letter.doc", "Sent Items/photo.jpg"},
+                     "Include: every extension not excluded\n"}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliEndToEnd, HelpAndVersion)
+{
+    const RunResult help = Run("extract --help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* token : {"[OriginalFileName]", "[FileNameWithoutExtOnly]", "[FileExtensionOnly]", "[FolderName]",
+                              "[FullFolderName]", "[MessageSubject]", "[MessageDateTime]", "[MessageDateOnly]",
+                              "[MessageTimeOnly]", "[FromName]", "[FromEmail]", "[ToName]", "[ToEmail]",
+                              "[RandomNumber]"})
+        EXPECT_NE(help.output.find(std::string("  ") + token + "  "), std::string::npos) << token << help.output;
+    EXPECT_NE(help.output.find("replaces the default list"), std::string::npos) << help.output;
+    for (const char* flag : {"--version", "-V"}) {
+        const RunResult version = Run(flag);
+        EXPECT_EQ(version.status, 0) << flag;
+        EXPECT_EQ(version.output.rfind("velmora-cli ", 0), 0u) << version.output;
+    }
+}
+
+TEST_F(CliEndToEnd, UnknownFormatTokenIsNamedAndTheRunGoesOn)
+{
+    const RunResult r = Run("extract " + Quote(Samples()) + " " + Quote(work_ / "out") +
+                            " --folder 'Sent Items' --format '[FoldrName]\\[OriginalFileName]'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("warning: [FoldrName] in --format is no token"), std::string::npos) << r.output;
+    EXPECT_EQ(FilesBelow(work_ / "out"), (std::set<std::string>{"WindowsMail/[FoldrName]/cv.pdf", "WindowsMail/[FoldrName]/letter.doc",
+                                            "WindowsMail/[FoldrName]/photo.jpg"})) << r.output;
+}
+
+// Each kind of STORE, end to end: the files it holds are saved.
+TEST_F(CliEndToEnd, ReadsEveryKindOfStore)
+{
+    WriteStore(work_ / "src", 2, "a.pdf", [](int i) { return "content " + std::to_string(i); });
+    const fs::path eml = work_ / "src/0000.eml";
+    // An mbox file of the two messages.
+    const fs::path mbox = work_ / "box";
+    {
+        std::ofstream out(mbox, std::ios::binary);
+        for (const char* name : {"0000.eml", "0001.eml"}) {
+            std::ifstream in(work_ / "src" / name, std::ios::binary);
+            out << "From a@example.com Mon Jan  1 00:00:00 2024\n" << in.rdbuf() << "\n";
+        }
+    }
+    // Where a message given alone or on standard input is kept during the run.
+    fs::create_directories(work_ / "tmp");
+    setenv("TMPDIR", (work_ / "tmp").c_str(), 1);
+    struct Case {
+        std::string name, args;
+        std::size_t files;
+    };
+    const std::vector<Case> cases = {
+        {"message file", Quote(eml) + " " + Quote(work_ / "o1"), 1},
+        {"mbox file", Quote(mbox) + " " + Quote(work_ / "o2"), 2},
+        {"message on standard input", "- " + Quote(work_ / "o3") + " < " + Quote(eml), 1},
+        {"mbox on standard input", "- " + Quote(work_ / "o4") + " < " + Quote(mbox), 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const RunResult r = Run("extract " + c.args + " --include pdf");
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.output;
+        EXPECT_EQ(FilesBelow(work_ / ("o" + std::to_string(++n))).size(), c.files) << c.name << "\n" << r.output;
+    }
+    const RunResult listed = Run("folders - < " + Quote(eml));
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find("stdin"), std::string::npos) << listed.output;
+    // Nothing kept for a run outlives it.
+    EXPECT_TRUE(fs::is_empty(work_ / "tmp"));
+    unsetenv("TMPDIR");
+}
+
+TEST_F(CliEndToEnd, OutlookDataFileIsKnownWithoutTheOption)
+{
+    const fs::path pst = fs::path(VELMORA_CORPUS_DIR) /
+                         "pst/hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst";
+    if (!fs::exists(pst)) GTEST_SKIP() << "corpus absent";
+    // A name that says nothing: the content tells.
+    const fs::path copy = work_ / "mail.data";
+    fs::copy_file(pst, copy);
+    const fs::path out = work_ / "out";
+    const RunResult r = Run("extract " + Quote(copy) + " " + Quote(out) + " --all --exclude ''");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(FilesBelow(out / "outlook").empty()) << r.output;
 }
 
 TEST_F(CliEndToEnd, OutlookNeedsOnlyTheDestination)

@@ -23,3 +23,25 @@ TEST(CliOptions, DatesAreIsoWithOptionalTime)
     for (const char* bad : {"2010-02-30", "2010-03-01 25:00", "2010-03-01x", "2010-03-01 10", "tomorrow"})
         EXPECT_FALSE(ParseCliDate(bad, v)) << bad;
 }
+
+TEST(CliOptions, ExtensionPatternsOfEveryAcceptedFormAndNoOther)
+{
+    for (auto [pattern, expected] : {std::pair{"pdf", "pdf"}, {".pdf", "pdf"}, {"*.pdf", "pdf"}, {"PDF", "PDF"},
+                                     {" jpg ", "jpg"}, {"7z", "7z"}, {"c++", "c++"}}) {
+        std::string e;
+        EXPECT_TRUE(ParseExtensionPattern(pattern, e)) << pattern;
+        EXPECT_EQ(e, expected) << pattern;
+    }
+    for (const char* bad : {"", ".", "*", "*.*", "pd*", "p?f", "a/b", "report.pdf", "..pdf", "*pdf", "p df"}) {
+        std::string e;
+        EXPECT_FALSE(ParseExtensionPattern(bad, e)) << bad;
+    }
+}
+
+TEST(CliOptions, UnknownFormatTokensAreNamedInOrder)
+{
+    EXPECT_TRUE(UnknownFormatTokens("[FullFolderName]\\[OriginalFileName]").empty());
+    EXPECT_EQ(UnknownFormatTokens("[Foldername]-[MessageSubject] [x] [[FromName]"),
+              (TStringList{"[Foldername]", "[x]"}));
+    EXPECT_TRUE(UnknownFormatTokens("no tokens [ at all").empty());
+}
