@@ -20,6 +20,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <unistd.h>
 
@@ -125,6 +126,16 @@ int ListFolders(TCliSource& source)
     return 0;
 }
 
+// Every regular file below dir, relative to it.
+std::set<fs::path> FilesBelow(const fs::path& dir)
+{
+    std::set<fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files.insert(fs::relative(it->path(), dir, ec));
+    return files;
+}
+
 int Extract(TCliSource& source, const TCliOptions& options)
 {
     std::error_code ec;
@@ -175,6 +186,10 @@ int Extract(TCliSource& source, const TCliOptions& options)
     job.Download.MaxFileMegabytes = options.MaxDownloadMB;
     job.Download.MaxSeconds = options.MaxDownloadSeconds;
 
+    // Files already there, so that --verbose names only those of this run.
+    std::set<fs::path> before;
+    if (options.Verbose) before = FilesBelow(options.Destination);
+
     bool ended = false;
     int notSaved = 0, notRead = 0;
     window.StopRequested = false;
@@ -192,6 +207,12 @@ int Extract(TCliSource& source, const TCliOptions& options)
     run->Start();
     PumpUntil(dispatcher, window, [&] { return ended; });
     window.FinishProgress();
+    if (options.Verbose) {
+        for (const fs::path& file : FilesBelow(options.Destination))
+            if (!before.count(file))
+                std::fprintf(stderr, "saved %s\n", EscapeControlChars(file.string()).c_str());
+    }
+    if (log != stdout) std::fclose(log);
     std::fprintf(stderr, "%d messages read\n", window.ReadTotal());
     std::fprintf(stderr, "%d files saved below %s\n", window.SavedTotal(), options.Destination.c_str());
     if (notSaved > 0 || notRead > 0)
@@ -276,7 +297,7 @@ void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::vector<std::string>& incl
     cmd.add_option("--pause-ms", o.PauseMs, "Pause after each message and before each file, in ms (default 0)")
         ->check(CLI::Range(0, 60000));
     cmd.add_flag("--quiet,-q", o.Quiet, "Leave the run's log out of standard output");
-    cmd.add_flag("--verbose,-v", o.Verbose, "Also name every saved file on standard error");
+    cmd.add_flag("--verbose,-v", o.Verbose, "Also name every file saved by the run on standard error, at its end");
 }
 
 // The entries of the given --include/--exclude values; false with a message for

@@ -521,6 +521,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "Include: every extension not excluded\n"}),
     [](const ::testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
+// Standard output carries the log; the counts and warnings go to standard error.
+TEST_F(CliEndToEnd, QuietDropsTheLogAndVerboseNamesEachFile)
+{
+    const std::string args = "extract " + Quote(Samples()) + " " + Quote(work_ / "out") + " --folder 'Sent Items' ";
+    struct Case {
+        const char* flag;
+        bool log, names;
+    };
+    for (const Case& c : {Case{"", true, false}, Case{"--quiet", false, false}, Case{"-q --verbose", false, true}}) {
+        fs::remove_all(work_ / "out");
+        const RunResult r = Run(args + c.flag);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("Finished extracting all folders.") != std::string::npos, c.log) << c.flag << r.output;
+        EXPECT_EQ(r.output.find("saved WindowsMail/Sent Items/cv.pdf\n") != std::string::npos, c.names)
+            << c.flag << r.output;
+        EXPECT_NE(r.output.find("4 messages read\n3 files saved below"), std::string::npos) << c.flag << r.output;
+    }
+}
+
 TEST_F(CliEndToEnd, HelpAndVersion)
 {
     const RunResult help = Run("extract --help");
