@@ -6,6 +6,9 @@ install(TARGETS velmora velmora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # What the wizard only reads: found as <prefix>/share/velmora beside bin/.
 install(FILES ${PROJECT_SOURCE_DIR}/ui/OnOK.WAV DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/ui/help DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora)
+install(FILES ${PROJECT_SOURCE_DIR}/cli/velmora-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/cli/velmora-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velmora-cli)
 install(FILES ${PROJECT_SOURCE_DIR}/ui/velmora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/ui/art/icon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME velmora.svg)
