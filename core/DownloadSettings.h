@@ -20,7 +20,7 @@ struct TDownloadSettings {
     // Asked while a transfer runs (at least once a second, also when no data
     // comes); true abandons it. The worker's stop flag; may be empty.
     std::function<bool()> StopRequested;
-    // The URL list file; "" for "URLList.txt" beside the executable.
+    // The URL list file; "" for Velmora/URLList.txt in the application-data folder.
     std::string UrlListPath;
 };
 

@@ -5,6 +5,7 @@
 #include "core/NewFile.h"
 #include "core/Paths.h"
 #include "core/UniqueFileName.h"
+#include "platform/os/AppData.h"
 #include "support/IniFile.h"
 #include "support/StringUtils.h"
 
@@ -234,16 +235,21 @@ TDownloadResult FetchThroughWriter(const std::string& link, const std::string& w
 } // namespace
 
 std::string DefaultUrlListPath() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return "URLList.txt";
-    return (exe.parent_path() / "URLList.txt").string();
+    // Beside the executable is no place once installed: it is not the user's to write.
+    const std::string data = ApplicationDataDir();
+    return data.empty() ? std::string() : data + "/Velmora/URLList.txt";
 }
 
 void RecordDownloadUrl(std::string_view link, const TDownloadSettings& settings) {
     try {
-        TBiggerIniFile ini(settings.UrlListPath.empty() ? DefaultUrlListPath() : settings.UrlListPath);
+        const std::string path = settings.UrlListPath.empty() ? DefaultUrlListPath() : settings.UrlListPath;
+        if (path.empty())
+            return;
+        if (settings.UrlListPath.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        }
+        TBiggerIniFile ini(path);
         ini.WriteString("urls", link, "y");
         ini.UpdateFile();
     } catch (...) {

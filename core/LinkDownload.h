@@ -18,7 +18,7 @@ using TBodySink = std::function<bool(std::string_view piece)>;
 
 inline constexpr std::string_view DownloadUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Win32)";
 
-// "URLList.txt" in the directory of the running executable.
+// "Velmora/URLList.txt" in the application-data folder; "" when there is none.
 std::string DefaultUrlListPath();
 
 // Adds the line link=y to the section "urls" of the URL list file (creating the

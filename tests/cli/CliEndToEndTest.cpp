@@ -427,6 +427,10 @@ TEST_F(CliEndToEnd, DownloadLimitsComeFromTheCommandLine)
     EXPECT_NE(r.output.find("Download abandoned - " + server.Url("/drip.jpg") + ": not complete within 1 seconds"),
               std::string::npos)
         << r.output;
+    // Every link tried is listed in the user's data folder, not beside the program.
+    std::ifstream list(work_ / "data/Velmora/URLList.txt");
+    const std::string urls{std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>()};
+    EXPECT_NE(urls.find(server.Url("/pics/a.jpg") + "=y"), std::string::npos) << urls;
 
     const RunResult help = Run("extract --help");
     EXPECT_NE(help.output.find("--max-download-mb"), std::string::npos) << help.output;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -254,6 +255,16 @@ TEST_F(DownloadTest, LinkRecordedTwiceKeepsOneLine) {
     const std::string list = UrlList();
     EXPECT_TRUE(list.starts_with("[urls]\r\nhttp://h.example.org/a.jpg=y\r\n")) << list;
     EXPECT_EQ(list.find("a.jpg=y"), list.rfind("a.jpg=y"));
+}
+
+TEST_F(DownloadTest, ListWithoutAPathGoesToTheApplicationDataFolder) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    TDownloadSettings plain;
+    RecordDownloadUrl("http://h.example.org/b.jpg", plain);
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    EXPECT_NE(test::ReadFile(dir / "data/Velmora/URLList.txt").find("http://h.example.org/b.jpg=y"), std::string::npos);
 }
 
 TEST_F(DownloadTest, MissingDirectoryOrUnwritableListFailQuietly) {
