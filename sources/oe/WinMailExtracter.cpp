@@ -1,5 +1,6 @@
 #include "sources/oe/WinMailExtracter.h"
 
+#include "core/FileNameFormat.h"
 #include "core/Paths.h"
 #include "platform/os/WindowsVersion.h"
 #include "sources/oe/OEHistory.h"
@@ -255,7 +256,7 @@ int TWinMailExtracter::RowOf(STOREFOLDERID folder) const
 }
 
 long long TWinMailExtracter::WalkFolders(IStoreNamespace& ns, TWalkMode mode,
-                                         STOREFOLDERID parent, int depth)
+                                         STOREFOLDERID parent, int depth, const std::string& parentPath)
 {
     long long total = 0;
     if (depth >= kMaxFolderDepth)
@@ -270,6 +271,8 @@ long long TWinMailExtracter::WalkFolders(IStoreNamespace& ns, TWalkMode mode,
         const STOREFOLDERID child = props.dwFolderId;
         const int count = static_cast<int>(std::min<DWORD>(props.cMessage, 0x7FFFFFFF));
         const int i = RowOf(child);
+        const std::string path = parentPath.empty() ? std::string(props.szName)
+                                                    : parentPath + "\\" + props.szName;
         if (i >= 0) {
             if (mode == TWalkMode::Count) {
                 FolderMessageCounts[i] = count;
@@ -279,12 +282,12 @@ long long TWinMailExtracter::WalkFolders(IStoreNamespace& ns, TWalkMode mode,
                 UpdateFolderRow(i, count, 0, 0, TFolderStatus::Progress);
                 PostStatusLine(std::string("Extracting From ") + props.szName);
                 if (count > 0)
-                    ExtractFolder(ns, child, count);
+                    ExtractFolder(ns, child, count, path);
                 UpdateFolderRow(i, count, FolderReadCounts[i], FolderSavedCounts[i],
                                 TFolderStatus::Finished);
             }
         }
-        total += WalkFolders(ns, mode, child, depth + 1);
+        total += WalkFolders(ns, mode, child, depth + 1, path);
         hr = ns.GetNextSubFolder(handle, props);
     }
     if (handle != 0)
@@ -292,7 +295,8 @@ long long TWinMailExtracter::WalkFolders(IStoreNamespace& ns, TWalkMode mode,
     return total;
 }
 
-void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderId, int walkCount)
+void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderId, int walkCount,
+                                      const std::string& fullPath)
 {
     if (StopRequested())
         return;
@@ -328,6 +332,13 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
     const int count = static_cast<int>(std::min<DWORD>(fprops.cMessage, 0x7FFFFFFF));
     const std::string folderName = fprops.szName;
     currentRow_ = i;
+    // The saver is handed one folder name; the full name goes into this folder's
+    // format, cleaned as the token's value would be, so that 2024/Invoices and
+    // 2025/Invoices stay apart.
+    const std::string token = "[FullFolderName]", value = MakeSafeNamePart(fullPath, true);
+    saver_->FileNameFormat = FileNameFormat;
+    for (std::size_t p = 0; (p = saver_->FileNameFormat.find(token, p)) != std::string::npos; p += value.size())
+        saver_->FileNameFormat.replace(p, token.size(), value);
     UpdateFolderRow(i, count, 0, FolderSavedCounts[i], TFolderStatus::Progress);
 
     MESSAGEPROPS mprops;

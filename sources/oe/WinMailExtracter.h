@@ -83,11 +83,13 @@ private:
                        storens::STOREFOLDERID folder, int depth);
     void Run();
     void ProcessStore();
+    // parentPath: the parent's path in the store, levels separated by "\\"; "" at the top.
     long long WalkFolders(storens::IStoreNamespace& ns, TWalkMode mode,
-                          storens::STOREFOLDERID parent, int depth);
+                          storens::STOREFOLDERID parent, int depth, const std::string& parentPath = {});
     // count: the folder's message count from the walk, for failures before its
-    // own properties are read.
-    void ExtractFolder(storens::IStoreNamespace& ns, storens::STOREFOLDERID folder, int count);
+    // own properties are read; fullPath: its path in the store.
+    void ExtractFolder(storens::IStoreNamespace& ns, storens::STOREFOLDERID folder, int count,
+                       const std::string& fullPath);
     int RowOf(storens::STOREFOLDERID folder) const;
     storens::StoreSettings StoreSettingsWithStop();
     void PostBoth(const std::string& text);

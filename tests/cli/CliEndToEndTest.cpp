@@ -139,9 +139,10 @@ TEST_F(CliEndToEnd, ExtractsTheSampleStoreWithTheDefaultLists)
     // Same names in one folder get counters; uuencode, quoted-printable and nested
     // parts are all found; excluded and extension-less names are not saved.
     for (const char* expected :
-         {"WindowsMail/Work/scan.pdf", "WindowsMail/Work/scan1.pdf", "WindowsMail/Work/scan2.pdf",
-          "WindowsMail/Inbox/legacy.zip", "WindowsMail/Inbox/minutes.txt", "WindowsMail/Work/logo.png",
-          "WindowsMail/Projects/draft.txt", "WindowsMail/Projects/draft1.txt", "WindowsMail/Sent Items/cv.pdf"})
+         {"WindowsMail/Inbox/Work/scan.pdf", "WindowsMail/Inbox/Work/scan1.pdf", "WindowsMail/Inbox/Work/scan2.pdf",
+          "WindowsMail/Inbox/legacy.zip", "WindowsMail/Inbox/minutes.txt", "WindowsMail/Inbox/Work/logo.png",
+          "WindowsMail/Inbox/Work/Projects/draft.txt", "WindowsMail/Inbox/Work/Projects/draft1.txt",
+          "WindowsMail/Sent Items/cv.pdf"})
         EXPECT_EQ(files.count(expected), 1u) << expected << "\n" << r.output;
     for (const std::string& f : files) {
         EXPECT_EQ(f.find("setup.exe"), std::string::npos);
@@ -340,12 +341,12 @@ TEST_F(CliEndToEnd, TwoOutlookRunsIntoOneDestinationLoseNothing)
 TEST_F(CliEndToEnd, LinkPlantedInTheDestinationEndsWithStatus3)
 {
     fs::create_directories(work_ / "outside");
-    fs::create_directories(work_ / "out" / "WindowsMail");
-    fs::create_symlink(work_ / "outside", work_ / "out" / "WindowsMail" / "Work");
+    fs::create_directories(work_ / "out" / "WindowsMail" / "Inbox");
+    fs::create_symlink(work_ / "outside", work_ / "out" / "WindowsMail" / "Inbox" / "Work");
     const RunResult r = Run("extract " + Quote(Samples()) + " " + Quote(work_ / "out"));
     EXPECT_EQ(r.status, 3) << r.output;
     EXPECT_TRUE(fs::is_empty(work_ / "outside"));
-    EXPECT_NE(r.output.find("Unable to save attachment - " + (work_ / "out/WindowsMail/Work/scan.pdf").string() +
+    EXPECT_NE(r.output.find("Unable to save attachment - " + (work_ / "out/WindowsMail/Inbox/Work/scan.pdf").string() +
                             ": Symbolic link not followed"),
               std::string::npos)
         << r.output;
@@ -610,6 +611,46 @@ TEST_F(CliEndToEnd, ReadsEveryKindOfStore)
     // Nothing kept for a run outlives it.
     EXPECT_TRUE(fs::is_empty(work_ / "tmp"));
     unsetenv("TMPDIR");
+}
+
+// Two folders of one name under different parents stay apart with the default
+// format, in a Maildir++ tree and in an mbox tree with .sbd folders.
+TEST_F(CliEndToEnd, FullFolderNameKeepsNestedFoldersApart)
+{
+    WriteStore(work_ / "src", 2, "bill.pdf", [](int i) { return "year " + std::to_string(2024 + i); });
+    const auto message = [&](int i) {
+        std::ifstream in(work_ / "src" / (i == 0 ? "0000.eml" : "0001.eml"), std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const fs::path maildir = work_ / "maildir";
+    for (const char* sub : {"", ".2024", ".2024.Invoices", ".2025", ".2025.Invoices"})
+        for (const char* part : {"cur", "new", "tmp"}) fs::create_directories(maildir / sub / part);
+    std::ofstream(maildir / ".2024.Invoices/cur/1:2,S", std::ios::binary) << message(0);
+    std::ofstream(maildir / ".2025.Invoices/cur/2:2,S", std::ios::binary) << message(1);
+
+    const fs::path mbox = work_ / "mbox";
+    fs::create_directories(mbox / "2024.sbd");
+    fs::create_directories(mbox / "2025.sbd");
+    for (int i : {0, 1}) {
+        const std::string year = std::to_string(2024 + i);
+        std::ofstream(mbox / year); // the parent folder, empty
+        std::ofstream(mbox / (year + ".sbd") / "Invoices", std::ios::binary)
+            << "From a@example.com Mon Jan  1 00:00:00 2024\n" << message(i) << "\n";
+    }
+
+    struct Case {
+        fs::path store;
+        std::set<std::string> files;
+    };
+    for (const Case& c : {Case{maildir, {"WindowsMail/2024/Invoices/bill.pdf",
+                                         "WindowsMail/2025/Invoices/bill.pdf"}},
+                          Case{mbox, {"WindowsMail/2024/Invoices/bill.pdf", "WindowsMail/2025/Invoices/bill.pdf"}}}) {
+        const fs::path out = work_ / "out";
+        fs::remove_all(out);
+        const RunResult r = Run("extract " + Quote(c.store) + " " + Quote(out));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(FilesBelow(out), c.files) << c.store << "\n" << Run("folders " + Quote(c.store)).output;
+    }
 }
 
 TEST_F(CliEndToEnd, OutlookDataFileIsKnownWithoutTheOption)

@@ -265,10 +265,23 @@ TEST_F(WinMailTest, RunOverTickedFolders)
 
     const std::string base = dir / "out/WindowsMail";
     EXPECT_EQ(thread->BaseDir, base);
-    for (const char* file : {"Inbox/one.txt", "Inbox/two.txt", "Inbox/three.txt", "2009/five.txt",
-                             "2009/six.txt"})
+    // Each folder lands at its path in the store.
+    for (const char* file : {"Inbox/one.txt", "Inbox/two.txt", "Inbox/three.txt", "Archive/2009/five.txt",
+                             "Archive/2009/six.txt"})
         EXPECT_EQ(ReadFile(base + "/" + file), "hello world") << file;
-    EXPECT_FALSE(fs::exists(base + "/Work"));
+    EXPECT_FALSE(fs::exists(base + "/Inbox/Work"));
+}
+
+TEST_F(WinMailTest, FolderTokensGiveThePathOrTheOwnName)
+{
+    ASSERT_TRUE(FillTree());
+    Tick({"Work", "2009"});
+    TOLThreadParam job = Job();
+    job.FileNameFormat = "[FolderName]-[FullFolderName]\\[FullFolderName]\\[OriginalFileName]";
+    auto thread = Run(job);
+    const fs::path base = dir / "out/WindowsMail";
+    EXPECT_TRUE(fs::exists(base / "Work-Inbox/Work/Inbox/Work/four.txt"));
+    EXPECT_TRUE(fs::exists(base / "2009-Archive/2009/Archive/2009/five.txt"));
 }
 
 TEST_F(WinMailTest, SubfolderOfAnUntickedFolderIsExtracted)
@@ -280,7 +293,7 @@ TEST_F(WinMailTest, SubfolderOfAnUntickedFolderIsExtracted)
     EXPECT_EQ(window.Rows[0].Read, 1);
     EXPECT_EQ(window.Rows[0].Saved, 1);
     EXPECT_EQ(window.Rows[0].Status, TFolderStatus::Finished);
-    EXPECT_TRUE(fs::exists(dir / "out/WindowsMail/Work/four.txt"));
+    EXPECT_TRUE(fs::exists(dir / "out/WindowsMail/Inbox/Work/four.txt"));
 }
 
 TEST_F(WinMailTest, NoMessagesInTheTickedFolders)
@@ -607,7 +620,7 @@ TEST_F(WinMailTest, RunGoesOnWhenTheHistoryFolderCannotBeMade)
     ScopedEnv blocked("XDG_DATA_HOME", dir / "blocker");
     auto thread = Run(Job());
     EXPECT_EQ(window.LogLines.back(), "Finished extracting all folders.");
-    EXPECT_TRUE(fs::exists(dir / "out/WindowsMail/Work/four.txt"));
+    EXPECT_TRUE(fs::exists(dir / "out/WindowsMail/Inbox/Work/four.txt"));
     thread.reset(); // writing the file back fails quietly
     EXPECT_TRUE(fs::is_regular_file(dir / "blocker"));
 }
