@@ -334,7 +334,8 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
     currentRow_ = i;
     // The saver is handed one folder name; the full name goes into this folder's
     // format, cleaned as the token's value would be, so that 2024/Invoices and
-    // 2025/Invoices stay apart.
+    // 2025/Invoices stay apart. A folder name holding a token's text, such as
+    // "[FromName]", has that expanded too.
     const std::string token = "[FullFolderName]", value = MakeSafeNamePart(fullPath, true);
     saver_->FileNameFormat = FileNameFormat;
     for (std::size_t p = 0; (p = saver_->FileNameFormat.find(token, p)) != std::string::npos; p += value.size())
