@@ -398,6 +398,7 @@ int main(int argc, char** argv)
                  "3 when the run finished but some attachments could not be saved or some messages "
                  "could not be read (each is named in the log); 130 when interrupted."};
     app.require_subcommand(1);
+    app.footer("Tokens of extract --format:\n" + FormatTokenHelp() + "Options of a command: velmora-cli COMMAND --help");
     app.set_version_flag("--version,-V", std::string("velmora-cli ") + VELMORA_VERSION);
 
     // A mistyped command is named as such rather than as an unexpected argument.

@@ -547,14 +547,16 @@ TEST_F(CliEndToEnd, QuietDropsTheLogAndVerboseNamesEachFile)
 
 TEST_F(CliEndToEnd, HelpAndVersion)
 {
-    const RunResult help = Run("extract --help");
-    EXPECT_EQ(help.status, 0);
-    for (const char* token : {"[OriginalFileName]", "[FileNameWithoutExtOnly]", "[FileExtensionOnly]", "[FolderName]",
-                              "[FullFolderName]", "[MessageSubject]", "[MessageDateTime]", "[MessageDateOnly]",
-                              "[MessageTimeOnly]", "[FromName]", "[FromEmail]", "[ToName]", "[ToEmail]",
-                              "[RandomNumber]"})
-        EXPECT_NE(help.output.find(std::string("  ") + token + "  "), std::string::npos) << token << help.output;
-    EXPECT_NE(help.output.find("replaces the default list"), std::string::npos) << help.output;
+    for (const char* args : {"--help", "extract --help"}) {
+        const RunResult help = Run(args);
+        EXPECT_EQ(help.status, 0);
+        for (const char* token : {"[OriginalFileName]", "[FileNameWithoutExtOnly]", "[FileExtensionOnly]", "[FolderName]",
+                                  "[FullFolderName]", "[MessageSubject]", "[MessageDateTime]", "[MessageDateOnly]",
+                                  "[MessageTimeOnly]", "[FromName]", "[FromEmail]", "[ToName]", "[ToEmail]",
+                                  "[RandomNumber]"})
+            EXPECT_NE(help.output.find(std::string("  ") + token + "  "), std::string::npos) << token << help.output;
+    }
+    EXPECT_NE(Run("extract --help").output.find("replaces the default list"), std::string::npos);
     for (const char* flag : {"--version", "-V"}) {
         const RunResult version = Run(flag);
         EXPECT_EQ(version.status, 0) << flag;
