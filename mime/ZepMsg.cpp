@@ -1,6 +1,7 @@
 #include "ZepMsg.h"
 
 #include "mime/Charset.h"
+#include "support/ContentTypes.h"
 
 #include "support/FormatSettings.h"
 #include "support/StringUtils.h"
@@ -1394,6 +1395,15 @@ void TZepMsg::ProcessAttach(TStringList& lines, [[maybe_unused]] const std::stri
         else if (partType == "IMAGE/JPEG") name = WithExtension(name, ".jpg");
         else if (partType == "IMAGE/GIF") name = WithExtension(name, ".gif");
         else if (partType == "MESSAGE/RFC822") name = WithExtension(name, ".eml");
+        // A name without an extension would be refused by every filter: the part's
+        // content type says what the file is.
+        if (Trim(name).empty()) {
+            // Without a subject either, the part would be dropped without a word.
+            const std::string ext = ExtensionOfContentType(partType);
+            name = "ATT" + Digits5(AttachedFiles.GetCount() + 1) + (ext.empty() ? ".dat" : ext);
+        } else if (ExtensionStart(name) == std::string::npos) {
+            name += ExtensionOfContentType(partType);
+        }
     }
     name = RemoveUnsafeNameChars(EightBitNameToUtf8(name));
     TAttachedFile& file = AttachedFiles.Add(name, contentId);

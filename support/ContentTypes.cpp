@@ -52,7 +52,49 @@ TypeTable LoadTable()
     return table.empty() ? BuiltInTable() : table;
 }
 
+// Lower-case type -> upper-case extension without dot: the first extension the
+// system lists for the type, the built-in table for types it does not know.
+TypeTable LoadExtensionTable()
+{
+    TypeTable byType;
+    std::ifstream in("/etc/mime.types");
+    std::string line;
+    while (in && std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t pos = 0;
+        auto nextWord = [&]() -> std::string {
+            while (pos < line.size() && IsTrimmable(line[pos])) ++pos;
+            const std::size_t start = pos;
+            while (pos < line.size() && !IsTrimmable(line[pos])) ++pos;
+            return line.substr(start, pos - start);
+        };
+        const std::string type = LowerCase(nextWord());
+        const std::string ext = nextWord();
+        if (!type.empty() && !ext.empty()) byType.emplace(type, UpperCase(ext));
+    }
+    for (const auto& [ext, type] : BuiltInTable()) byType.emplace(type, ext);
+    // The system lists rarer spellings first for a few common types; people know
+    // these files by the short name.
+    static const std::pair<const char*, const char*> usual[] = {
+        {"image/jpeg", "JPG"}, {"audio/mpeg", "MP3"}, {"video/mpeg", "MPG"},
+        {"text/plain", "TXT"}, {"text/html", "HTML"}, {"message/rfc822", "EML"},
+    };
+    for (const auto& [type, ext] : usual) byType[type] = ext;
+    // Says nothing about the content: such a part keeps the name it has.
+    byType.erase(std::string(DefaultContentType));
+    return byType;
+}
+
 } // namespace
+
+std::string ExtensionOfContentType(std::string_view contentType)
+{
+    static const TypeTable table = LoadExtensionTable();
+    std::string type = LowerCase(Trim(std::string(contentType.substr(0, contentType.find(';')))));
+    const auto it = table.find(type);
+    if (it == table.end() || it->second.empty()) return std::string();
+    return "." + LowerCase(it->second);
+}
 
 std::string ContentTypeOfExtension(std::string_view extension)
 {

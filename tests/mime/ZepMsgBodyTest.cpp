@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         MessageCase{"UnnamedParts",
                     "structure/unnamed-parts.eml",
-                    {{"", "first"}, {"", "second"}, {"ATT00003.txt", "third"}, {"ATT00004.txt", "fourth"},
+                    {{"ATT00001.dat", "first"}, {"ATT00002.dat", "second"}, {"ATT00003.txt", "third"}, {"ATT00004.txt", "fourth"},
                      {"ATT00005.dat", "raw content"}},
                     {},
                     {}},
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"a.pdf; size=1234", "PDF1"},
                      {"a.pdf; size=1234", "PDF2"},
                      {"Holiday.jpg", "JPEG1"},
-                     {"Holiday", "JPEG2"},
+                     {"Holiday.jpg", "JPEG2"},
                      {"a b.txt", "extended name"},
                      {"\xC3\xA4.bin", "X"},
                      {"r\xC3\xA9sum\xC3\xA9.doc", "Y"}},
@@ -234,6 +234,26 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"TopLevelMessageRfc822",
                    "Subject: Outer\r\nContent-Type: message/rfc822\r\n\r\nSubject: Inner\r\n\r\nhi\r\n", "",
                    {{"Outer.eml", "Subject: Inner\r\n\r\nhi"}}, ""},
+        // Unnamed parts named from the subject (or numbered without one) take the
+        // extension of their content type; a type that says nothing adds none.
+        InlineCase{"UnnamedPdfTakesPdf",
+                   "Subject: Scan\r\nMIME-Version: 1.0\r\nContent-Type: application/pdf\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nUERG\r\n", "", {{"Scan.pdf", "PDF"}}, ""},
+        InlineCase{"UnnamedTypeWithParameters",
+                   "Subject: Scan\r\nMIME-Version: 1.0\r\nContent-Type: image/png; x-unix-mode=0644\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nUERG\r\n", "", {{"Scan.png", "PDF"}}, ""},
+        InlineCase{"UnnamedUnknownTypeKeepsName",
+                   "Subject: Scan\r\nMIME-Version: 1.0\r\nContent-Type: application/x-no-such-type\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nUERG\r\n", "", {{"Scan", "PDF"}}, ""},
+        InlineCase{"UnnamedOctetStreamKeepsName",
+                   "Subject: Scan\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nUERG\r\n", "", {{"Scan", "PDF"}}, ""},
+        InlineCase{"SubjectWithExtensionKept",
+                   "Subject: Scan.v2\r\nMIME-Version: 1.0\r\nContent-Type: image/png\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nUERG\r\n", "", {{"Scan.v2", "PDF"}}, ""},
+        InlineCase{"UnnamedWithoutSubjectNumbered",
+                   "MIME-Version: 1.0\r\nContent-Type: image/png\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nUERG\r\n", "", {{"ATT00001.png", "PDF"}}, ""},
         // The part reading wants "MIME-Version: " with a blank; without it the part has
         // no type, and its base64 content is an attached file.
         InlineCase{"MimeVersionWithoutBlank",
@@ -252,10 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Content-Transfer-Encoding: base64\r\n\r\nYWJjZA\r\n", "", {{"t.bin", "abc"}}, ""},
         InlineCase{"XUuencodePart",
                    "MIME-Version: 1.0\r\nContent-Type: application/x\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n"
-                   "begin 644 c.txt\r\n" + kCat + "\r\n`\r\nend\r\n", "", {{"", "Cat"}}, ""},
+                   "begin 644 c.txt\r\n" + kCat + "\r\n`\r\nend\r\n", "", {{"ATT00001.dat", "Cat"}}, ""},
         InlineCase{"XUuencodeWithoutData",
                    "MIME-Version: 1.0\r\nContent-Type: application/x\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n",
-                   "List index out of bounds (1)", {{"", ""}}, ""},
+                   "List index out of bounds (1)", {{"ATT00001.dat", ""}}, ""},
         InlineCase{"BadUuCountKeepsDecodedPart",
                    "Subject: s\r\n\r\nbegin 644 c.txt\r\n" + kCat + "\r\n\x7f" "AA\r\n`\r\nend\r\n",
                    "UUDecode encountered an invalid character: \x7f", {{"c.txt", "Cat"}}, ""},

@@ -46,3 +46,13 @@ TEST(Text, ContentTypesFallBackToOctetStream)
     EXPECT_EQ(ContentTypeOfExtension(".no-such-extension"), "application/octet-stream");
     EXPECT_EQ(ContentTypeOfExtension(""), "application/octet-stream");
 }
+
+TEST(ContentTypes, ExtensionOfContentType)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"image/jpeg", ".jpg"},          {"IMAGE/JPEG; name=x", ".jpg"}, {"application/pdf", ".pdf"},
+        {"text/plain; charset=utf-8", ".txt"}, {"audio/mpeg", ".mp3"},  {"image/png", ".png"},
+        {"application/octet-stream", ""}, {"application/x-no-such-type", ""}, {"", ""},
+    };
+    for (const auto& [type, ext] : cases) EXPECT_EQ(ExtensionOfContentType(type), ext) << type;
+}
