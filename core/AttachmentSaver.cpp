@@ -7,6 +7,7 @@
 #include "support/StringUtils.h"
 
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -32,6 +33,7 @@ TAttachmentSaver::TAttachmentSaver(const TOLThreadParam& job, std::string_view s
       FileNameFormat(job.FileNameFormat),
       ExtractAll(job.ExtractAll),
       DownloadEmbeddedImages(job.DownloadEmbeddedImages),
+      ExtractNestedMessages(job.ExtractNestedMessages),
       LinkFilter(job.LinkFilter),
       PauseMilliseconds(job.PauseMilliseconds),
       Download(job.Download),
@@ -171,26 +173,51 @@ bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::
         return false;
     SavedCount = imagesSaved;
 
+    SaveAttachedFiles(message, message, folderName, 0, folderSavedCount, SavedCount);
+    return true;
+}
+
+void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
+                                         const std::string& folderName, int depth,
+                                         int& folderSavedCount, int& SavedCount) {
     for (std::size_t i = 0; i < message.AttachedFiles.Count(); ++i) {
         TAttachedFile& file = message.AttachedFiles[i];
         const std::string name = Trim(file.FileName);
         if (name.empty())
             continue;
-        if (!AttachmentPassesFilter(name))
+        if (AttachmentPassesFilter(name)) {
+            const std::string target = BuildTargetPath(outer, folderName, file.FileName);
+            Pause();
+            // A body that cannot be decoded throws: the writer reports it like a
+            // failed write.
+            if (SaveFile(target, [&file](const TBytesOut& out) {
+                    out(file.GetBodyBin().Bytes());
+                    return std::string();
+                })) {
+                ++folderSavedCount;
+                ++SavedCount;
+            }
+        }
+        // The attached message itself went by the filter above; what it carries is
+        // looked at whatever the filter said of it.
+        if (!ExtractNestedMessages || !SameText(ExtractFileExt(name), ".eml"))
             continue;
-        const std::string target = BuildTargetPath(message, folderName, file.FileName);
-        Pause();
-        // A body that cannot be decoded throws: the writer reports it like a
-        // failed write.
-        if (!SaveFile(target, [&file](const TBytesOut& out) {
-                out(file.GetBodyBin().Bytes());
-                return std::string();
-            }))
+        if (depth + 1 > MaxNestedMessageDepth) {
+            Log("Attached message not opened - " + name + ": nested deeper than " +
+                std::to_string(MaxNestedMessageDepth) + " messages");
             continue;
-        ++folderSavedCount;
-        ++SavedCount;
+        }
+        auto inner = std::make_unique<TZepMsg>();
+        try {
+            inner->GetRawMail() = SplitLines(file.GetBodyBin().Bytes());
+            inner->ParseMsg();
+        } catch (...) {
+            // What the parser found before the error is still saved.
+        }
+        // An attached message is strictly smaller than the one holding it, so every
+        // branch ends, at the cap at the latest.
+        SaveAttachedFiles(*inner, outer, folderName, depth + 1, folderSavedCount, SavedCount);
     }
-    return true;
 }
 
 } // namespace velmora

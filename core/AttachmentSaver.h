@@ -38,6 +38,7 @@ public:
     TStringList ExcludeExtensions;
     bool ExtractAll = true;
     bool DownloadEmbeddedImages = false;
+    bool ExtractNestedMessages = true;
     TLinkFilterOptions LinkFilter;
     int PauseMilliseconds = 100;
     TDownloadSettings Download;
@@ -110,8 +111,16 @@ public:
     // The pause after parsing a message and before each file write.
     void Pause() const;
 
+    // Attached messages deeper than this are not opened (the parser's own cap).
+    static constexpr int MaxNestedMessageDepth = 100;
+
 private:
     void Log(const std::string& line) const;
+    // Saves the attached files of message (the stored one at depth 0, an attached
+    // one below), naming targets from outer, the stored message; opens attached
+    // messages in turn.
+    void SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer, const std::string& folderName,
+                           int depth, int& folderSavedCount, int& SavedCount);
 
     TUniqueFileNamer namer_;
     // Rooted at the destination: no level below it is followed as a link.

@@ -35,6 +35,9 @@ struct TOLThreadParam {
     TDateTime DateFrom = 0;
     TDateTime DateTo = 0;
     bool DownloadEmbeddedImages = false;
+    // "Extract attachments of attached messages": an attached message is opened
+    // and its own attachments saved like the stored message's.
+    bool ExtractNestedMessages = true;
 
     // Link harvesting's view of the option page (see TLinkFilterOptions).
     TLinkFilterOptions LinkFilter;

@@ -308,6 +308,78 @@ TEST_F(SaveTest, ParseErrorKeepsWhatWasParsed) {
     EXPECT_FALSE(fs::exists(Base() + "/Inbox/after.txt"));
 }
 
+// A stored message forwarding one as a message/rfc822 part, which holds a file and
+// a further message as an .eml attachment, which holds another file.
+std::string Forwarded() {
+    const std::string inner = Message({{"inner.txt", "INNER"}});
+    const std::string middle = Message({{"middle.pdf", "MIDDLE"}, {"Report.eml", inner}});
+    return "From: a@example.com\r\nSubject: Outer\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"O\"\r\n\r\n"
+           "--O\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+           "--O\r\nContent-Type: message/rfc822\r\n\r\n" + middle + "\r\n--O--\r\n";
+}
+
+TEST_F(SaveTest, AttachedMessagesAreOpenedToAnyDepth) {
+    exclude.push_back(".EML");
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Forwarded(), saved));
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(folderSaved, 2);
+    EXPECT_EQ(AllFiles(), (std::vector<std::string>{"dest/WindowsMail/Inbox/inner.txt",
+                                                    "dest/WindowsMail/Inbox/middle.pdf"}));
+    EXPECT_EQ(test::ReadFile(Base() + "/Inbox/inner.txt"), "INNER");
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(SaveTest, AttachedMessagesAreSavedThemselvesWhenTheFilterLetsThem) {
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Forwarded(), saved));
+    EXPECT_EQ(saved, 4);
+    EXPECT_EQ(AllFiles(), (std::vector<std::string>{"dest/WindowsMail/Inbox/FW Report.eml",
+                                                    "dest/WindowsMail/Inbox/Report.eml",
+                                                    "dest/WindowsMail/Inbox/inner.txt",
+                                                    "dest/WindowsMail/Inbox/middle.pdf"}));
+}
+
+TEST_F(SaveTest, AttachedMessagesStayClosedWhenTheJobSaysSo) {
+    job.ExtractNestedMessages = false;
+    exclude.push_back(".EML");
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Forwarded(), saved));
+    EXPECT_EQ(saved, 0);
+    EXPECT_FALSE(fs::exists(Base()));
+    EXPECT_TRUE(TOLThreadParam{}.ExtractNestedMessages);
+}
+
+// levels messages wrapped around one holding deep.txt, each the whole body of the next.
+std::string Wrapped(int levels) {
+    std::string m = Message({{"deep.txt", "D"}});
+    for (int i = 0; i < levels; ++i)
+        m = "Subject: L" + std::to_string(i) + "\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n" + m;
+    return m;
+}
+
+TEST_F(SaveTest, NestingDepthIsCapped) {
+    exclude.push_back(".EML");
+    const int cap = TAttachmentSaver::MaxNestedMessageDepth;
+    {
+        TAttachmentSaver saver = Saver();
+        int folderSaved = 0, saved = 0;
+        saver.SaveMessageAttachments(folderSaved, "Inbox", Wrapped(cap), saved);
+        EXPECT_EQ(saved, 1);
+        EXPECT_TRUE(log.empty());
+    }
+    fs::remove_all(dir.Path() + "/dest");
+    TAttachmentSaver saver = Saver();
+    int folderSaved = 0, saved = 0;
+    saver.SaveMessageAttachments(folderSaved, "Inbox", Wrapped(cap + 1), saved);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(log, std::vector<std::string>{"Attached message not opened - L0.eml: nested deeper than 100 messages"});
+}
+
 TEST_F(SaveTest, LinkedImagesAreDownloadedAndCounted) {
     test::LocalServer server;
     job.DownloadEmbeddedImages = true;

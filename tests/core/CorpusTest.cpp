@@ -2,6 +2,7 @@
 // attachment, nothing written outside the destination.
 #include "core/AttachmentSaver.h"
 #include "core/LinkHarvest.h"
+#include "core/Paths.h"
 #include "mime/ZepMsg.h"
 #include "support/StringUtils.h"
 
@@ -27,8 +28,9 @@ std::string Slurp(const fs::path& p) {
 }
 
 // What the saver should write for a message: attached files whose names are not
-// blank and have an extension (the job below takes every extension).
-int Expected(const std::string& raw) {
+// blank and have an extension (the job below takes every extension), and the same
+// of every attached message.
+int Expected(const std::string& raw, int depth = 0) {
     TZepMsg m;
     m.ClearRawMail();
     m.GetRawMail() = SplitLines(raw);
@@ -43,6 +45,13 @@ int Expected(const std::string& raw) {
         if (!Trim(name).empty() && dot != std::string::npos && name[dot] == '.' &&
             !Trim(name.substr(dot)).empty() && m.AttachedFiles[i].BodyBin)
             ++n;
+        if (SameText(ExtractFileExt(Trim(name)), ".eml") &&
+            depth < TAttachmentSaver::MaxNestedMessageDepth) {
+            try {
+                n += Expected(m.AttachedFiles[i].GetBodyBin().Bytes(), depth + 1);
+            } catch (...) {
+            }
+        }
     }
     return n;
 }
