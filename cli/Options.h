@@ -19,6 +19,7 @@ struct TCliOptions {
     bool SelectedOnly = false;
     std::string Format = "[FullFolderName]\\[OriginalFileName]";
     bool DownloadLinked = false;
+    bool NoNested = false; // leave attached messages closed
     bool SkipPrevious = false;
     std::optional<TDateTime> From;
     std::optional<TDateTime> To;

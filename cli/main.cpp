@@ -183,6 +183,7 @@ int Extract(TCliSource& source, const TCliOptions& options)
     job.LinkFilter.IncludeEntries = options.Include;
     job.LinkFilter.ExcludeEntries = options.Exclude;
     job.PauseMilliseconds = options.PauseMs;
+    job.ExtractNestedMessages = !options.NoNested;
     job.Download.MaxFileMegabytes = options.MaxDownloadMB;
     job.Download.MaxSeconds = options.MaxDownloadSeconds;
 
@@ -294,6 +295,7 @@ void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::vector<std::string>& incl
     cmd.add_option("--max-download-seconds", o.MaxDownloadSeconds,
                    "Longest time one linked file may take; a slower one is removed and logged (default 300)")
         ->check(CLI::Range(1, 86400));
+    cmd.add_flag("--no-nested", o.NoNested, "Leave attached messages closed: do not save the attachments inside them");
     cmd.add_option("--pause-ms", o.PauseMs, "Pause after each message and before each file, in ms (default 0)")
         ->check(CLI::Range(0, 60000));
     cmd.add_flag("--quiet,-q", o.Quiet, "Leave the run's log out of standard output");

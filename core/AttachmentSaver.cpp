@@ -3,6 +3,7 @@
 #include "core/FileNameFormat.h"
 #include "core/LinkHarvest.h"
 #include "core/Paths.h"
+#include "mime/TnefReader.h"
 #include "mime/ZepMsg.h"
 #include "support/StringUtils.h"
 
@@ -197,6 +198,33 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
                 ++folderSavedCount;
                 ++SavedCount;
             }
+        }
+        // The wrapping itself went by the filter above; what it carries is looked at
+        // whatever the filter said of it.
+        if (IsTnefName(name)) {
+            TTnefContents tnef;
+            try {
+                tnef = ReadTnef(file.GetBodyBin().Bytes());
+            } catch (...) {
+                tnef.Damaged = true;
+            }
+            for (const TTnefFile& inner : tnef.Files) {
+                if (!AttachmentPassesFilter(inner.Name))
+                    continue;
+                const std::string target = BuildTargetPath(outer, folderName, inner.Name);
+                Pause();
+                if (SaveFile(target, [&inner](const TBytesOut& out) {
+                        out(inner.Data);
+                        return std::string();
+                    })) {
+                    ++folderSavedCount;
+                    ++SavedCount;
+                }
+            }
+            if (tnef.Damaged)
+                Log("Damaged winmail.dat - " + name + ": " + std::to_string(tnef.Files.size()) +
+                    " file(s) read before the damage");
+            continue;
         }
         // The attached message itself went by the filter above; what it carries is
         // looked at whatever the filter said of it.

@@ -502,6 +502,10 @@ QWidget* TfrmOEMain::BuildOptions2()
     cbPauseBetweenMessages->setObjectName("cbPauseBetweenMessages");
     extraction->addWidget(cbSkipDuplicates, 0, 0);
     extraction->addWidget(cbPauseBetweenMessages, 1, 0);
+    cbExtractNested = new QCheckBox(tr("Extract attachments of attached messages"), page);
+    cbExtractNested->setObjectName("cbExtractNested");
+    cbExtractNested->setChecked(true);
+    extraction->addWidget(cbExtractNested, 2, 0);
     v->addStretch();
 
     // Stored with the others but shown nowhere.
@@ -724,6 +728,7 @@ void TfrmOEMain::SaveProperties()
     text("txtStoreLocation.Text", txtStoreLocation);
     text("txtPstFiles.Text", txtPstFiles);
     flag("cbPauseBetweenMessages.Checked", cbPauseBetweenMessages->isChecked());
+    flag("cbExtractNested.Checked", cbExtractNested->isChecked());
     flag("rbSelectedDoc.Checked", rbSelectedDoc->isChecked());
 }
 
@@ -761,6 +766,7 @@ void TfrmOEMain::RestoreProperties()
     text("txtStoreLocation.Text", txtStoreLocation);
     text("txtPstFiles.Text", txtPstFiles);
     flag("cbPauseBetweenMessages.Checked", cbPauseBetweenMessages);
+    flag("cbExtractNested.Checked", cbExtractNested);
     flag("rbSelectedDoc.Checked", rbSelectedDoc);
     if (!rbSelectedDoc->isChecked()) rbAllDoc->setChecked(true);
 }
@@ -1342,6 +1348,7 @@ void TfrmOEMain::StartRun(bool outlook)
         job.LinkFilter.ExcludeEntries.push_back(S(lbExcludeExtensions->item(i)->text()));
     // The worker keeps the window responsive; pauses only when asked for.
     job.PauseMilliseconds = cbPauseBetweenMessages->isChecked() ? 100 : 0;
+    job.ExtractNestedMessages = cbExtractNested->isChecked();
     const std::string dataDir = ApplicationDataDir();
     if (!dataDir.empty()) {
         ForceDirectories(dataDir + "/Velmora");

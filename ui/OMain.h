@@ -109,6 +109,7 @@ public:
     QPushButton* Button2 = nullptr;
     QCheckBox* cbSkipDuplicates = nullptr;
     QCheckBox* cbPauseBetweenMessages = nullptr;
+    QCheckBox* cbExtractNested = nullptr;
 
     // Stored and restored, never shown.
     QLineEdit* txtOECustomFolder = nullptr;

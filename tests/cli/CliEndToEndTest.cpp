@@ -211,6 +211,25 @@ TEST_F(CliEndToEnd, ControlCharactersInNamesNeverReachFilesOrTerminal)
     }
 }
 
+TEST_F(CliEndToEnd, NoNestedLeavesAttachedMessagesClosed)
+{
+    const fs::path store = work_ / "store";
+    fs::create_directories(store / "Inbox");
+    std::ofstream(store / "Inbox" / "1.eml", std::ios::binary)
+        << "From: a@example.org\r\nSubject: Fwd\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+           "--b\r\nContent-Type: message/rfc822\r\n\r\n"
+           "Subject: Report\r\nMIME-Version: 1.0\r\nContent-Type: application/pdf; name=\"r.pdf\"\r\n\r\nPDF\r\n"
+           "--b--\r\n";
+    const RunResult nested = Run("extract " + Quote(store) + " " + Quote(work_ / "on"));
+    ASSERT_EQ(nested.status, 0) << nested.output;
+    EXPECT_EQ(FilesBelow(work_ / "on"), (std::set<std::string>{"WindowsMail/Inbox/r.pdf"})) << nested.output;
+    const RunResult closed = Run("extract --no-nested " + Quote(store) + " " + Quote(work_ / "off"));
+    ASSERT_EQ(closed.status, 0) << closed.output;
+    EXPECT_EQ(FilesBelow(work_ / "off"), std::set<std::string>{}) << closed.output;
+}
+
 struct FailureCase {
     const char* name;
     const char* args; // {store}, {file} and {out} are replaced

@@ -4,6 +4,7 @@
 
 #include "LocalServer.h"
 #include "TempDir.h"
+#include "../mime/TnefStream.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,38 @@ TEST_F(SaveTest, AttachedMessagesStayClosedWhenTheJobSaysSo) {
     EXPECT_EQ(saved, 0);
     EXPECT_FALSE(fs::exists(Base()));
     EXPECT_TRUE(TOLThreadParam{}.ExtractNestedMessages);
+}
+
+TEST_F(SaveTest, WinmailDatFilesAreSavedLikeAttachments) {
+    struct Case {
+        const char* name;
+        bool datExcluded;
+        std::string stream;
+        std::vector<std::string> files;
+        std::vector<std::string> log;
+    };
+    const std::string two = test::TnefStream({{"a.txt", "A"}, {"setup.exe", std::string(200, 'X')}});
+    const std::vector<Case> cases = {
+        {"WrappingKeptWhenDatPasses", false, two,
+         {"dest/WindowsMail/Inbox/a.txt", "dest/WindowsMail/Inbox/winmail.dat"}, {}},
+        {"WrappingRefused", true, two, {"dest/WindowsMail/Inbox/a.txt"}, {}},
+        {"DamagedSavesWhatWasRead", true, two.substr(0, two.size() - 100),
+         {"dest/WindowsMail/Inbox/a.txt"},
+         {"Damaged winmail.dat - winmail.dat: 1 file(s) read before the damage"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir.Path() + "/dest");
+        log.clear();
+        exclude = c.datExcluded ? TStringList{".EXE", ".DAT"} : TStringList{".EXE"};
+        TAttachmentSaver saver = Saver();
+        int folderSaved = 0, saved = 0;
+        EXPECT_TRUE(saver.SaveMessageAttachments(folderSaved, "Inbox", Message({{"winmail.dat", c.stream}}), saved))
+            << c.name;
+        EXPECT_EQ(AllFiles(), c.files) << c.name;
+        EXPECT_EQ(saved, static_cast<int>(c.files.size())) << c.name;
+        EXPECT_EQ(log, c.log) << c.name;
+    }
+    EXPECT_EQ(test::ReadFile(Base() + "/Inbox/a.txt"), "A");
 }
 
 // levels messages wrapped around one holding deep.txt, each the whole body of the next.

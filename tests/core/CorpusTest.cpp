@@ -3,6 +3,7 @@
 #include "core/AttachmentSaver.h"
 #include "core/LinkHarvest.h"
 #include "core/Paths.h"
+#include "mime/TnefReader.h"
 #include "mime/ZepMsg.h"
 #include "support/StringUtils.h"
 
@@ -45,6 +46,15 @@ int Expected(const std::string& raw, int depth = 0) {
         if (!Trim(name).empty() && dot != std::string::npos && name[dot] == '.' &&
             !Trim(name.substr(dot)).empty() && m.AttachedFiles[i].BodyBin)
             ++n;
+        if (IsTnefName(name)) {
+            try {
+                for (const TTnefFile& f : ReadTnef(m.AttachedFiles[i].GetBodyBin().Bytes()).Files)
+                    if (!ExtractFileExt(f.Name).empty())
+                        ++n;
+            } catch (...) {
+            }
+            continue;
+        }
         if (SameText(ExtractFileExt(Trim(name)), ".eml") &&
             depth < TAttachmentSaver::MaxNestedMessageDepth) {
             try {
@@ -78,6 +88,8 @@ TEST(CorpusTest, EveryMessageSavesEveryAttachmentBelowTheDestination) {
         saver.SaveMessageAttachments(folderSaved, entry.path().parent_path().filename().string(), raw,
                                      savedCount);
         EXPECT_EQ(savedCount, Expected(raw)) << entry.path();
+        // The only line allowed: a winmail.dat the library cannot read to its end.
+        std::erase_if(log, [](const std::string& line) { return line.starts_with("Damaged winmail.dat - "); });
         EXPECT_TRUE(log.empty()) << entry.path() << ": " << (log.empty() ? "" : log[0]);
         TStringList links;
         CollectLinks(raw, {}, links);

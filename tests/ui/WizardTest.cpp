@@ -187,6 +187,8 @@ private slots:
             w.txtFilenameFormat->setText("[FolderName]-[OriginalFileName]");
             w.cbSkipDuplicates->setChecked(false);
             w.cbPauseBetweenMessages->setChecked(true);
+            QVERIFY(w.cbExtractNested->isChecked()); // on unless the user says otherwise
+            w.cbExtractNested->setChecked(false);
             w.rbSelectedDoc->setChecked(true);
             w.dtpFrom->setDateTime(QDateTime(QDate(2020, 2, 29), QTime(8, 7, 6)));
             w.txtStoreLocation->setText("/some/Maildir");
@@ -201,6 +203,7 @@ private slots:
                  QString::fromStdString(PreviewFileNameFormat("[FolderName]-[OriginalFileName]")));
         QVERIFY(!w.cbSkipDuplicates->isChecked());
         QVERIFY(w.cbPauseBetweenMessages->isChecked());
+        QVERIFY(!w.cbExtractNested->isChecked());
         QVERIFY(w.rbSelectedDoc->isChecked());
         QCOMPARE(w.dtpFrom->dateTime(), QDateTime(QDate(2020, 2, 29), QTime(8, 7, 6)));
         QCOMPARE(w.txtStoreLocation->text(), QString("/some/Maildir"));
