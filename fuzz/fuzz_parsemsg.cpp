@@ -3,17 +3,20 @@
 // exception) is a fault.
 #include "mime/ZepMsg.h"
 #include "support/Lines.h"
+#include "support/StringUtils.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+// Parses text as one message and, as a run does, every attached message inside it.
+void Parse(std::string_view text, bool htmlAsAttachment, int depth)
 {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
     velmora::TZepMsg msg;
     // One input bit also covers the setting that attaches HTML bodies.
-    msg.HTMLAsAttachment = size > 0 && (data[size - 1] & 1) != 0;
+    msg.HTMLAsAttachment = htmlAsAttachment;
     msg.ClearRawMail();
     msg.GetRawMail() = velmora::SplitLines(text);
     try {
@@ -21,10 +24,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const velmora::EMimeError&) {
     }
     for (std::size_t i = 0; i < msg.AttachedFiles.GetCount(); ++i) {
-        (void)msg.AttachedFiles[i].GetBodyBin().Size();
+        velmora::TAttachedFile& file = msg.AttachedFiles[i];
+        try {
+            const std::string& body = file.GetBodyBin().Bytes();
+            const std::string& name = file.FileName;
+            if (depth < 8 && name.size() >= 4 && velmora::UpperCase(name.substr(name.size() - 4)) == ".EML")
+                Parse(body, htmlAsAttachment, depth + 1);
+        } catch (const velmora::EMimeError&) {
+        }
     }
     (void)msg.GetFrom();
     (void)msg.GetReplyTo();
     (void)msg.GetRecipients();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // One input bit also covers the setting that attaches HTML bodies.
+    Parse(std::string_view(reinterpret_cast<const char*>(data), size), size > 0 && (data[size - 1] & 1) != 0, 0);
     return 0;
 }
