@@ -161,8 +161,9 @@ TEST_F(CliEndToEnd, FolderAndSelectionOptionsNarrowTheRun)
     const RunResult r = Run("extract " + Quote(Samples()) + " " + Quote(out) +
                             " --folder Inbox/Work --selected --include pdf --format '[FolderName]\\[OriginalFileName]'");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"WindowsMail/Work/scan.pdf", "WindowsMail/Work/scan1.pdf",
-                                                      "WindowsMail/Work/scan2.pdf"}))
+    // original.pdf comes from a forwarded message.
+    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"WindowsMail/Work/original.pdf", "WindowsMail/Work/scan.pdf",
+                                                      "WindowsMail/Work/scan1.pdf", "WindowsMail/Work/scan2.pdf"}))
         << r.output;
 }
 
