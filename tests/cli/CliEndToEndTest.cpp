@@ -521,7 +521,8 @@ TEST_P(CliArguments, SelectTheFilesTheyName)
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
 }
 
-const std::set<std::string> kWorkPdfs = {"Work/scan.pdf", "Work/scan1.pdf", "Work/scan2.pdf"};
+// original.pdf comes from the message forwarded in Work.
+const std::set<std::string> kWorkPdfs = {"Work/original.pdf", "Work/scan.pdf", "Work/scan1.pdf", "Work/scan2.pdf"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliArguments,
@@ -534,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Include: pdf\n"},
         ArgumentCase{"RepeatedAndCommaLists",
                      "extract {store} {out} --folder Work --folder 'Sent Items' --include pdf --include txt,zip",
-                     {"Work/scan.pdf", "Work/scan1.pdf", "Work/scan2.pdf", "Sent Items/cv.pdf"},
+                     {"Work/original.pdf", "Work/scan.pdf", "Work/scan1.pdf", "Work/scan2.pdf", "Sent Items/cv.pdf"},
                      "Include: pdf,txt,zip\n"},
         ArgumentCase{"SubfoldersOfANamedFolder", "extract {store} {out} --folder Work --with-subfolders --include txt",
                      {"Projects/draft.txt", "Projects/draft1.txt", "Projects/specs.txt"}, ""},
