@@ -88,7 +88,7 @@ std::string TAttachmentSaver::TargetPathFor(std::string_view attachmentName,
 
 std::string TAttachmentSaver::BuildTargetPath(const TZepMsg& message, const std::string& folderName,
                                               const std::string& attachmentName) const {
-    return TargetPathFor(attachmentName, folderName, folderName, message.Subject, message.Date,
+    return TargetPathFor(attachmentName, folderName, FullFolderName.empty() ? folderName : FullFolderName, message.Subject, message.Date,
                          message.GetFromName(), message.GetFromAddress());
 }
 

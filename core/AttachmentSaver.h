@@ -59,8 +59,13 @@ public:
     bool SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
                                 std::string_view rawText, int& SavedCount);
 
+    // The path in the store of the folder in hand, levels separated by "\\", for
+    // [FullFolderName]; empty: the folder's own name stands for it.
+    std::string FullFolderName;
+
     // BaseDir and the expansion of the format for one attached file of message,
-    // with folderName as both folder name and full folder name.
+    // with folderName as the folder name and FullFolderName (else folderName) as
+    // the full folder name.
     std::string BuildTargetPath(const TZepMsg& message, const std::string& folderName,
                                 const std::string& attachmentName) const;
 

@@ -332,14 +332,9 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
     const int count = static_cast<int>(std::min<DWORD>(fprops.cMessage, 0x7FFFFFFF));
     const std::string folderName = fprops.szName;
     currentRow_ = i;
-    // The saver is handed one folder name; the full name goes into this folder's
-    // format, cleaned as the token's value would be, so that 2024/Invoices and
-    // 2025/Invoices stay apart. A folder name holding a token's text, such as
-    // "[FromName]", has that expanded too.
-    const std::string token = "[FullFolderName]", value = MakeSafeNamePart(fullPath, true);
-    saver_->FileNameFormat = FileNameFormat;
-    for (std::size_t p = 0; (p = saver_->FileNameFormat.find(token, p)) != std::string::npos; p += value.size())
-        saver_->FileNameFormat.replace(p, token.size(), value);
+    // [FullFolderName] is the folder's path in the store, so that 2024/Invoices
+    // and 2025/Invoices stay apart.
+    saver_->FullFolderName = fullPath;
     UpdateFolderRow(i, count, 0, FolderSavedCounts[i], TFolderStatus::Progress);
 
     MESSAGEPROPS mprops;
