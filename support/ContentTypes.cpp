@@ -3,6 +3,7 @@
 #include "StringUtils.h"
 
 #include <fstream>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
@@ -30,33 +31,11 @@ TypeTable BuiltInTable()
     };
 }
 
-TypeTable LoadTable()
+// The lines of /etc/mime.types as a type and the extensions listed for it, in
+// the file's order; empty when there is no such file.
+std::vector<std::pair<std::string, std::vector<std::string>>> ReadMimeTypes()
 {
-    std::ifstream in("/etc/mime.types");
-    if (!in) return BuiltInTable();
-    TypeTable table;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::size_t pos = 0;
-        auto nextWord = [&]() -> std::string {
-            while (pos < line.size() && IsTrimmable(line[pos])) ++pos;
-            const std::size_t start = pos;
-            while (pos < line.size() && !IsTrimmable(line[pos])) ++pos;
-            return line.substr(start, pos - start);
-        };
-        const std::string type = nextWord();
-        for (std::string ext = nextWord(); !ext.empty(); ext = nextWord())
-            table.emplace(UpperCase(ext), type); // the first type named for an extension wins
-    }
-    return table.empty() ? BuiltInTable() : table;
-}
-
-// Lower-case type -> upper-case extension without dot: the first extension the
-// system lists for the type, the built-in table for types it does not know.
-TypeTable LoadExtensionTable()
-{
-    TypeTable byType;
+    std::vector<std::pair<std::string, std::vector<std::string>>> entries;
     std::ifstream in("/etc/mime.types");
     std::string line;
     while (in && std::getline(in, line)) {
@@ -68,10 +47,29 @@ TypeTable LoadExtensionTable()
             while (pos < line.size() && !IsTrimmable(line[pos])) ++pos;
             return line.substr(start, pos - start);
         };
-        const std::string type = LowerCase(nextWord());
-        const std::string ext = nextWord();
-        if (!type.empty() && !ext.empty()) byType.emplace(type, UpperCase(ext));
+        std::pair<std::string, std::vector<std::string>> entry{nextWord(), {}};
+        for (std::string ext = nextWord(); !ext.empty(); ext = nextWord()) entry.second.push_back(ext);
+        entries.push_back(std::move(entry));
     }
+    return entries;
+}
+
+TypeTable LoadTable()
+{
+    TypeTable table;
+    for (const auto& [type, extensions] : ReadMimeTypes())
+        for (const std::string& ext : extensions)
+            table.emplace(UpperCase(ext), type); // the first type named for an extension wins
+    return table.empty() ? BuiltInTable() : table;
+}
+
+// Lower-case type -> upper-case extension without dot: the first extension the
+// system lists for the type, the built-in table for types it does not know.
+TypeTable LoadExtensionTable()
+{
+    TypeTable byType;
+    for (const auto& [type, extensions] : ReadMimeTypes())
+        if (!type.empty() && !extensions.empty()) byType.emplace(LowerCase(type), UpperCase(extensions.front()));
     for (const auto& [ext, type] : BuiltInTable()) byType.emplace(type, ext);
     // The system lists rarer spellings first for a few common types; people know
     // these files by the short name.
