@@ -5,6 +5,7 @@
 #include "cli/Options.h"
 #include "cli/Sources.h"
 #include "cli/TerminalWindow.h"
+#include "core/AttachmentSaver.h"
 #include "core/ExtractionThread.h"
 #include "core/OLThreadParam.h"
 #include "core/FileNameFormat.h"
@@ -193,6 +194,7 @@ int Extract(TCliSource& source, const TCliOptions& options)
 
     bool ended = false;
     int notSaved = 0, notRead = 0;
+    TAttachmentSaver::TRunCounts counts;
     window.StopRequested = false;
     window.Running = true;
     TExtractionThread* run = source.MakeExtraction(job, window, dispatcher);
@@ -201,6 +203,7 @@ int Extract(TCliSource& source, const TCliOptions& options)
         if (auto* extraction = dynamic_cast<TExtractionThread*>(&thread)) {
             notSaved = extraction->AttachmentsNotSaved();
             notRead = extraction->MessagesNotRead();
+            if (const TAttachmentSaver* saver = extraction->Saver()) counts = saver->Counts();
         }
         window.Running = false;
         ended = true;
@@ -216,6 +219,10 @@ int Extract(TCliSource& source, const TCliOptions& options)
     if (log != stdout) std::fclose(log);
     std::fprintf(stderr, "%d messages read\n", window.ReadTotal());
     std::fprintf(stderr, "%d files saved below %s\n", window.SavedTotal(), options.Destination.c_str());
+    if (counts.Refused() > 0)
+        std::fprintf(stderr, "%d refused by the rules (%d without an extension, %d not included, %d excluded)\n",
+                     counts.Refused(), counts.RefusedNoExtension, counts.RefusedNotIncluded, counts.RefusedExcluded);
+    if (job.DownloadEmbeddedImages) std::fprintf(stderr, "%d linked files fetched\n", counts.LinksFetched);
     if (notSaved > 0 || notRead > 0)
         std::fprintf(stderr, "%d attachments not saved, %d messages not read (named in the log)\n", notSaved,
                      notRead);

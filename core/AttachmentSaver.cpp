@@ -55,14 +55,31 @@ void TAttachmentSaver::Pause() const {
         std::this_thread::sleep_for(std::chrono::milliseconds(PauseMilliseconds));
 }
 
-bool TAttachmentSaver::ExtensionPasses(std::string_view attachmentName,
-                                       bool withoutExtensionPasses) const {
+TAttachmentSaver::TRefusal TAttachmentSaver::Refusal(std::string_view attachmentName,
+                                                    bool withoutExtensionPasses) const {
     const std::string ext = Trim(UpperCase(WindowsFileExt(attachmentName)));
     if (ext.empty())
-        return withoutExtensionPasses;
+        return withoutExtensionPasses ? TRefusal::None : TRefusal::NoExtension;
     if (!ExtractAll && !InList(ext, IncludeExtensions))
-        return false;
-    return !InList(ext, ExcludeExtensions);
+        return TRefusal::NotIncluded;
+    return InList(ext, ExcludeExtensions) ? TRefusal::Excluded : TRefusal::None;
+}
+
+bool TAttachmentSaver::Admit(std::string_view attachmentName, bool withoutExtensionPasses) {
+    switch (Refusal(attachmentName, withoutExtensionPasses)) {
+    case TRefusal::None:
+        return true;
+    case TRefusal::NoExtension:
+        ++counts_.RefusedNoExtension;
+        break;
+    case TRefusal::NotIncluded:
+        ++counts_.RefusedNotIncluded;
+        break;
+    case TRefusal::Excluded:
+        ++counts_.RefusedExcluded;
+        break;
+    }
+    return false;
 }
 
 std::string TAttachmentSaver::TargetPathFor(std::string_view attachmentName,
@@ -108,13 +125,15 @@ std::string TAttachmentSaver::ImageDirectory(std::string_view folderName) const 
 }
 
 int TAttachmentSaver::DownloadLinks(const std::string& directory, std::string_view text) {
-    return DownloadLinkedFiles(directory, text, LinkFilter, Download, &namer_, LogLine, &writer_,
+    const int fetched = DownloadLinkedFiles(directory, text, LinkFilter, Download, &namer_, LogLine, &writer_,
                                [this](const std::string& path, const std::string& reason) {
                                    if (AttachmentNotSaved)
                                        AttachmentNotSaved(path, reason);
                                    else
                                        Log(UnableToSaveAttachmentLine(path, reason));
                                });
+    counts_.LinksFetched += fetched;
+    return fetched;
 }
 
 int TAttachmentSaver::DownloadFolderImages(std::string_view folderName, std::string_view firstBody,
@@ -186,7 +205,7 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
         const std::string name = Trim(file.FileName);
         if (name.empty())
             continue;
-        if (AttachmentPassesFilter(name)) {
+        if (Admit(name, false)) {
             const std::string target = BuildTargetPath(outer, folderName, file.FileName);
             Pause();
             // A body that cannot be decoded throws: the writer reports it like a
@@ -209,7 +228,7 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
                 tnef.Damaged = true;
             }
             for (const TTnefFile& inner : tnef.Files) {
-                if (!AttachmentPassesFilter(inner.Name))
+                if (!Admit(inner.Name, false))
                     continue;
                 const std::string target = BuildTargetPath(outer, folderName, inner.Name);
                 Pause();

@@ -86,7 +86,24 @@ public:
         return ExtensionPasses(attachmentName, false);
     }
     // The same rule, saying what a name without extension gets (Outlook saves them).
-    bool ExtensionPasses(std::string_view attachmentName, bool withoutExtensionPasses) const;
+    bool ExtensionPasses(std::string_view attachmentName, bool withoutExtensionPasses) const {
+        return Refusal(attachmentName, withoutExtensionPasses) == TRefusal::None;
+    }
+    // Why the rule refuses a name, None when it lets it through.
+    enum class TRefusal { None, NoExtension, NotIncluded, Excluded };
+    TRefusal Refusal(std::string_view attachmentName, bool withoutExtensionPasses) const;
+    // The rule as a run applies it: a refusal is counted by its reason.
+    bool Admit(std::string_view attachmentName, bool withoutExtensionPasses);
+
+    // What the run's rule refused so far, by reason, and the linked files fetched.
+    struct TRunCounts {
+        int RefusedNoExtension = 0;
+        int RefusedNotIncluded = 0;
+        int RefusedExcluded = 0;
+        int LinksFetched = 0;
+        int Refused() const { return RefusedNoExtension + RefusedNotIncluded + RefusedExcluded; }
+    };
+    const TRunCounts& Counts() const { return counts_; }
 
     // The number of links of text that link harvesting accepts.
     int CountLinks(std::string_view text) const;
@@ -128,6 +145,7 @@ private:
                            int depth, int& folderSavedCount, int& SavedCount);
 
     TUniqueFileNamer namer_;
+    TRunCounts counts_;
     // Rooted at the destination: no level below it is followed as a link.
     TNewFileWriter writer_;
 };

@@ -12,6 +12,8 @@
 
 namespace velmora {
 
+class TAttachmentSaver;
+
 class TExtractionThread : public TThread {
 public:
     TExtractionThread(TMainThreadDispatcher& dispatcher, TExtractWindow& window);
@@ -48,6 +50,9 @@ public:
     // The counts of the run so far, over all rows or for one row. Read them on the
     // worker, or after the run has ended.
     int AttachmentsNotSaved() const { return attachmentsNotSaved_; }
+    // The run's saver, with what its rule refused and the files it fetched; null
+    // in folder-tree mode.
+    virtual const TAttachmentSaver* Saver() const { return nullptr; }
     int MessagesNotRead() const { return messagesNotRead_; }
     int AttachmentsNotSaved(int row) const;
     int MessagesNotRead(int row) const;

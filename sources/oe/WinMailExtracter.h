@@ -72,6 +72,8 @@ public:
     // The history file, open from construction to destruction (extraction mode).
     bool HistoryReady = false;
 
+    const TAttachmentSaver* Saver() const override { return saver_.get(); }
+
 protected:
     void Execute() override;
 

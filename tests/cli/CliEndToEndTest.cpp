@@ -151,6 +151,11 @@ TEST_F(CliEndToEnd, ExtractsTheSampleStoreWithTheDefaultLists)
     EXPECT_EQ(fs::file_size(out / "WindowsMail/Inbox/report.pdf"), 24000u);
     EXPECT_EQ(fs::file_size(out / "WindowsMail/Inbox/legacy.zip"), 2000u);
     EXPECT_NE(r.output.find("Finished extracting all folders."), std::string::npos) << r.output;
+    // The closing counts say what the rules kept back (README and setup.exe among them).
+    EXPECT_NE(r.output.find("3 refused by the rules (1 without an extension, 0 not included, 2 excluded)\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("linked files fetched"), std::string::npos) << r.output;
     // Only the destination and the history file are written.
     EXPECT_TRUE(fs::exists(work_ / "data/Velmora/OE/OEMailData.ini"));
 }
@@ -448,6 +453,7 @@ TEST_F(CliEndToEnd, DownloadLimitsComeFromTheCommandLine)
     EXPECT_NE(r.output.find("Download abandoned - " + server.Url("/drip.jpg") + ": not complete within 1 seconds"),
               std::string::npos)
         << r.output;
+    EXPECT_NE(r.output.find("1 linked files fetched\n"), std::string::npos) << r.output;
     // Every link tried is listed in the user's data folder, not beside the program.
     std::ifstream list(work_ / "data/Velmora/URLList.txt");
     const std::string urls{std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>()};
