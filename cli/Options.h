@@ -21,6 +21,8 @@ struct TCliOptions {
     bool DownloadLinked = false;
     bool NoNested = false; // leave attached messages closed
     bool SkipPrevious = false;
+    bool DryRun = false;    // plan only: write nothing, record nothing
+    bool NoCatalog = false; // keep no catalog in the destination
     std::optional<TDateTime> From;
     std::optional<TDateTime> To;
     int PauseMs = 0;

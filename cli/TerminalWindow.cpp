@@ -83,6 +83,13 @@ void TTerminalWindow::SetFolderRowState(int row, TFolderStatus status)
     else if (changed) ReportRowState(row);
 }
 
+void TTerminalWindow::SetFolderRowSkipped(int row, int skipped)
+{
+    if (!ValidRow(row)) return;
+    rows_[static_cast<std::size_t>(row)].skipped = skipped;
+    if (bar_) DrawBar();
+}
+
 int TTerminalWindow::ReadTotal() const
 {
     int total = 0;
@@ -100,8 +107,11 @@ int TTerminalWindow::SavedTotal() const
 void TTerminalWindow::ReportRowState(int row)
 {
     const Row& r = rows_[static_cast<std::size_t>(row)];
-    std::fprintf(err_, "%s: %s, %d of %d messages, %d files saved\n", r.name.c_str(),
+    std::fprintf(err_, "%s: %s, %d of %d messages, %d files saved", r.name.c_str(),
                  FolderStatusText(r.status).c_str(), r.read, r.total, r.saved);
+    // Only runs that skip say so, so other runs' lines stay as they were.
+    if (r.skipped > 0) std::fprintf(err_, ", %d skipped as already extracted", r.skipped);
+    std::fputc('\n', err_);
     std::fflush(err_);
 }
 
@@ -118,6 +128,7 @@ void TTerminalWindow::DrawBar()
         const Row& r = rows_[static_cast<std::size_t>(current_)];
         line += r.name + "  " + std::to_string(r.read) + "/" + std::to_string(r.total) +
                 " msgs  " + std::to_string(SavedTotal()) + " saved";
+        if (r.skipped > 0) line += "  " + std::to_string(r.skipped) + " skipped";
     } else {
         line += status_;
     }

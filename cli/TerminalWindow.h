@@ -34,6 +34,7 @@ public:
     void ShowFolderRow(int row) override;
     void UpdateFolderRow(int row, int total, int read, int saved, TFolderStatus status) override;
     void SetFolderRowState(int row, TFolderStatus status) override;
+    void SetFolderRowSkipped(int row, int skipped) override;
 
     // Clears the bar so that what follows starts on a clean line.
     void FinishProgress();
@@ -45,7 +46,7 @@ public:
 private:
     struct Row {
         std::string name;
-        int total = 0, read = 0, saved = 0;
+        int total = 0, read = 0, saved = 0, skipped = 0;
         TFolderStatus status = TFolderStatus::Waiting;
     };
 

@@ -5,7 +5,9 @@
 #include "cli/Options.h"
 #include "cli/Sources.h"
 #include "cli/TerminalWindow.h"
+#include "cli/Report.h"
 #include "core/AttachmentSaver.h"
+#include "core/Catalog.h"
 #include "core/ExtractionThread.h"
 #include "core/OLThreadParam.h"
 #include "core/FileNameFormat.h"
@@ -127,26 +129,53 @@ int ListFolders(TCliSource& source)
     return 0;
 }
 
-// Every regular file below dir, relative to it.
+// Every regular file below dir, relative to it; the catalog is none of the run's files.
 std::set<fs::path> FilesBelow(const fs::path& dir)
 {
     std::set<fs::path> files;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == ".velmora") {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (it->is_regular_file(ec)) files.insert(fs::relative(it->path(), dir, ec));
+    }
     return files;
+}
+
+// The destination's catalog for a run: created when missing. A dry run only
+// reads one that is there (to name what it would skip) and creates nothing.
+// Null with --no-catalog; throws ECatalogError when the catalog cannot be used.
+std::shared_ptr<TCatalog> OpenRunCatalog(const TCliOptions& options)
+{
+    if (options.NoCatalog) return nullptr;
+    const std::string path = TCatalog::PathFor(options.Destination);
+    if (!options.DryRun) return std::make_shared<TCatalog>(path);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return nullptr;
+    return std::make_shared<TCatalog>(path, TCatalog::TOpen::Existing);
 }
 
 int Extract(TCliSource& source, const TCliOptions& options)
 {
     std::error_code ec;
-    fs::create_directories(options.Destination, ec);
-    if (ec || !fs::is_directory(options.Destination))
-        return Fail("cannot create the destination " + options.Destination +
-                    (ec ? ": " + ec.message() : ""));
-    // Found now rather than as one failure per attachment.
-    if (const std::string why = CheckDirectoryWritable(options.Destination); !why.empty())
-        return Fail("cannot write to the destination " + options.Destination + ": " + why);
+    if (!options.DryRun) {
+        fs::create_directories(options.Destination, ec);
+        if (ec || !fs::is_directory(options.Destination))
+            return Fail("cannot create the destination " + options.Destination +
+                        (ec ? ": " + ec.message() : ""));
+        // Found now rather than as one failure per attachment.
+        if (const std::string why = CheckDirectoryWritable(options.Destination); !why.empty())
+            return Fail("cannot write to the destination " + options.Destination + ": " + why);
+    }
+    // A catalog this build cannot use stops the run before anything is written.
+    std::shared_ptr<TCatalog> catalog;
+    try {
+        catalog = OpenRunCatalog(options);
+    } catch (const ECatalogError& e) {
+        return Fail(e.what());
+    }
 
     TQueueDispatcher dispatcher;
     std::FILE* log = stdout;
@@ -187,6 +216,9 @@ int Extract(TCliSource& source, const TCliOptions& options)
     job.ExtractNestedMessages = !options.NoNested;
     job.Download.MaxFileMegabytes = options.MaxDownloadMB;
     job.Download.MaxSeconds = options.MaxDownloadSeconds;
+    job.Catalog = catalog;
+    job.StoreLocation = options.OutlookFile.empty() ? options.Store : options.OutlookFile;
+    job.DryRun = options.DryRun;
 
     // Files already there, so that --verbose names only those of this run.
     std::set<fs::path> before;
@@ -218,7 +250,11 @@ int Extract(TCliSource& source, const TCliOptions& options)
     }
     if (log != stdout) std::fclose(log);
     std::fprintf(stderr, "%d messages read\n", window.ReadTotal());
-    std::fprintf(stderr, "%d files saved below %s\n", window.SavedTotal(), options.Destination.c_str());
+    std::fprintf(stderr, options.DryRun ? "%d files would be saved below %s (dry run: nothing was written)\n"
+                                        : "%d files saved below %s\n",
+                 window.SavedTotal(), options.Destination.c_str());
+    if (options.SkipPrevious)
+        std::fprintf(stderr, "%d skipped as already extracted\n", counts.Skipped);
     if (counts.Refused() > 0)
         std::fprintf(stderr, "%d refused by the rules (%d without an extension, %d not included, %d excluded)\n",
                      counts.Refused(), counts.RefusedNoExtension, counts.RefusedNotIncluded, counts.RefusedExcluded);
@@ -291,8 +327,17 @@ void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::vector<std::string>& incl
                    "(default: [FullFolderName]\\[OriginalFileName]). Tokens:\n" + FormatTokenHelp());
     cmd.add_flag("--download-linked", o.DownloadLinked,
                  "Also download the files that message bodies link to (http and https only)");
-    cmd.add_flag("--skip-previous", o.SkipPrevious, "Ask to skip attachments saved by an earlier run (today this is noted in the run's log header; "
-                 "every message is still processed)");
+    cmd.add_flag("--skip-previous", o.SkipPrevious,
+                 "Do not write an attachment whose bytes (SHA-256 and size) this run or an earlier one already "
+                 "saved into DEST, as long as that file is still there with that size; the log names the file "
+                 "(\"Skipped (already extracted as PATH)\"). Needs the catalog");
+    cmd.add_flag("--dry-run", o.DryRun,
+                 "Plan only: print where each attachment would be written and why each refused one is refused; "
+                 "write no file, no catalog row and no history");
+    auto* noCatalog = cmd.add_flag("--no-catalog", o.NoCatalog,
+                 "Keep no catalog: by default every run records each attachment it meets (and what became of it) "
+                 "in DEST/.velmora/catalog.sqlite, which 'velmora-cli report' prints");
+    noCatalog->excludes(cmd.get_option("--skip-previous"));
     cmd.add_option("--from", from, "Start of the date window, YYYY-MM-DD [HH:MM[:SS]] (noted in the run's log header; "
                    "messages are not yet filtered by it)");
     cmd.add_option("--to", to, "End of the date window, YYYY-MM-DD [HH:MM[:SS]]");
@@ -412,8 +457,8 @@ int main(int argc, char** argv)
 
     // A mistyped command is named as such rather than as an unexpected argument.
     if (argc > 1 && argv[1][0] != '-' && std::strcmp(argv[1], "folders") != 0 &&
-        std::strcmp(argv[1], "extract") != 0) {
-        std::fprintf(stderr, "velmora-cli: unknown command \"%s\"; the commands are folders and extract "
+        std::strcmp(argv[1], "extract") != 0 && std::strcmp(argv[1], "report") != 0) {
+        std::fprintf(stderr, "velmora-cli: unknown command \"%s\"; the commands are folders, extract and report "
                              "(see velmora-cli --help)\n", argv[1]);
         return 2;
     }
@@ -437,12 +482,24 @@ int main(int argc, char** argv)
     extract->add_option("--profile", o.Profile, "The profile name under which the Outlook data file is opened");
     AddJobOptions(*extract, o, include, exclude, excludeAdd, from, to);
 
+    TReportRequest reportRequest;
+    CLI::App* report = app.add_subcommand("report", "Print the catalog of DEST: one row per attachment or linked "
+                                                    "file each run met, with what became of it");
+    report->add_option("DEST", reportRequest.Destination, "The destination directory of earlier runs")->required();
+    report->add_option("--format", reportRequest.Format, "csv (RFC 4180, the default) or json (JSON Lines: one "
+                                                         "object per row)")
+        ->check(CLI::IsMember({"csv", "json"}));
+    auto* reportRun = report->add_option("--run", reportRequest.Run, "Only the rows of run N (runs count from 1)")
+                          ->check(CLI::PositiveNumber);
+    report->add_flag("--last", reportRequest.Last, "Only the rows of the latest run")->excludes(reportRun);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version end here with 0; every bad argument with 2.
         return app.exit(e) == 0 ? 0 : 2;
     }
+    if (report->parsed()) return WriteReport(reportRequest, stdout, stderr);
 
     bool outlook = !o.OutlookFile.empty();
     const std::size_t wanted = (extract->parsed() ? 2u : 1u) - (outlook ? 1u : 0u);

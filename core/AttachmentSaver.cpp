@@ -5,6 +5,7 @@
 #include "core/Paths.h"
 #include "mime/TnefReader.h"
 #include "mime/ZepMsg.h"
+#include "support/Sha256.h"
 #include "support/StringUtils.h"
 
 #include <chrono>
@@ -26,6 +27,68 @@ bool InList(std::string_view ext, const TStringList& list) {
     return false;
 }
 
+std::string JoinEntries(const TStringList& list) {
+    std::string text;
+    for (const std::string& e : list)
+        text += (text.empty() ? "" : ",") + e;
+    return text;
+}
+
+// The run's options as one line for the catalog's runs table.
+std::string RunOptionsText(const TOLThreadParam& job) {
+    std::string text = job.ExtractAll ? "extract=all" : "extract=selected";
+    if (!job.ExtractAll && job.IncludeExtensions)
+        text += " include=" + JoinEntries(*job.IncludeExtensions);
+    if (job.ExcludeExtensions)
+        text += " exclude=" + JoinEntries(*job.ExcludeExtensions);
+    text += " format=" + job.FileNameFormat;
+    text += job.SkipPreviouslyExtracted ? " skip-previous=yes" : " skip-previous=no";
+    text += job.DownloadEmbeddedImages ? " download-linked=yes" : " download-linked=no";
+    text += job.ExtractNestedMessages ? " nested=yes" : " nested=no";
+    if (job.UseDateWindow)
+        text += " from=" + CatalogTimeText(job.DateFrom) + " to=" + CatalogTimeText(job.DateTo);
+    return text;
+}
+
+// Gathers what content hands out; "" or why it could not be read (as the
+// writer words it).
+std::string ReadContent(const TFileContent& content, std::string& bytes) {
+    try {
+        return content([&bytes](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        });
+    } catch (const std::exception& e) {
+        return *e.what() ? e.what() : "the content could not be read";
+    } catch (...) {
+        return "the content could not be read";
+    }
+}
+
+std::string SenderText(const std::string& name, const std::string& address) {
+    if (name.empty() || name == address)
+        return address;
+    return address.empty() ? name : name + " <" + address + ">";
+}
+
+TCatalogRow FileRow(const std::string& name, TOutcome outcome, std::string path, std::uint64_t size = 0,
+                    std::string sha256 = {}, std::string reason = {}) {
+    TCatalogRow row;
+    row.Name = name;
+    row.Outcome = outcome;
+    row.Path = std::move(path);
+    row.Size = static_cast<std::int64_t>(size);
+    row.Sha256 = std::move(sha256);
+    row.Reason = std::move(reason);
+    return row;
+}
+
+// Closes the message's catalog rows however the message's handling ends.
+struct TEndMessageOnExit {
+    TAttachmentSaver& saver;
+    ~TEndMessageOnExit() { saver.EndMessage(); }
+};
+
 } // namespace
 
 TAttachmentSaver::TAttachmentSaver(const TOLThreadParam& job, std::string_view storeDirName)
@@ -43,6 +106,78 @@ TAttachmentSaver::TAttachmentSaver(const TOLThreadParam& job, std::string_view s
         IncludeExtensions = *job.IncludeExtensions;
     if (job.ExcludeExtensions)
         ExcludeExtensions = *job.ExcludeExtensions;
+    SkipPreviouslyExtracted = job.SkipPreviouslyExtracted;
+    DryRun = job.DryRun;
+    catalog_ = job.Catalog;
+    if (catalog_ && !DryRun) {
+        runInfo_.StoreKind = std::string(storeDirName);
+        runInfo_.StoreLocation = job.StoreLocation;
+        runInfo_.Options = RunOptionsText(job);
+        // The catalog keeps each file's digest: taken as the bytes go to disk.
+        writer_.Digest = true;
+    }
+}
+
+template <typename Step>
+void TAttachmentSaver::Record(Step step) {
+    if (!catalog_ || DryRun)
+        return;
+    try {
+        // The run's row is made with the first step, when the log is listening.
+        if (!recorder_)
+            recorder_ = std::make_unique<TCatalogRecorder>(catalog_, runInfo_);
+        step(*recorder_);
+    } catch (const std::exception& e) {
+        Log("Unable to write the catalog " + catalog_->Path() + ": " + e.what() +
+            "; the run goes on without it");
+        recorder_.reset();
+        catalog_.reset();
+        writer_.Digest = false;
+    }
+}
+
+void TAttachmentSaver::BeginMessage(TMessageContext context) {
+    Record([&context](TCatalogRecorder& r) { r.BeginMessage(std::move(context)); });
+}
+
+void TAttachmentSaver::EndMessage() {
+    if (recorder_)
+        Record([](TCatalogRecorder& r) { r.EndMessage(); });
+}
+
+void TAttachmentSaver::EndRun(bool stopped) {
+    Record([stopped](TCatalogRecorder& r) { r.EndRun(stopped); });
+}
+
+std::string TAttachmentSaver::RelativePath(const std::string& path) const {
+    const std::string root = IncludeTrailingPathDelimiter(writer_.Root());
+    return std::string_view(path).starts_with(root) ? path.substr(root.size()) : path;
+}
+
+void TAttachmentSaver::RecordFile(TCatalogRow row) {
+    if (recorder_ || catalog_)
+        Record([&row](TCatalogRecorder& r) { r.Add(std::move(row)); });
+}
+
+void TAttachmentSaver::RecordDownload(const std::string& link, const TNewFileResult& written) {
+    TCatalogRow row;
+    row.Url = link;
+    row.Path = RelativePath(written.Path);
+    row.Size = static_cast<std::int64_t>(written.Size);
+    row.Sha256 = written.Sha256;
+    row.Outcome = written.Ok() ? TOutcome::Saved : TOutcome::Failed;
+    row.Reason = written.Error;
+    RecordFile(std::move(row));
+}
+
+std::optional<std::string> TAttachmentSaver::FindExtracted(const std::string& sha256, std::uint64_t size) const {
+    const auto bytes = static_cast<std::int64_t>(size);
+    if (DryRun) {
+        if (const auto planned = planned_.find(sha256 + ":" + std::to_string(size)); planned != planned_.end())
+            return planned->second;
+        return catalog_ ? catalog_->FindExtracted(sha256, bytes) : std::nullopt;
+    }
+    return recorder_ ? recorder_->FindExtracted(sha256, bytes) : std::nullopt;
 }
 
 void TAttachmentSaver::Log(const std::string& line) const {
@@ -66,19 +201,31 @@ TAttachmentSaver::TRefusal TAttachmentSaver::Refusal(std::string_view attachment
 }
 
 bool TAttachmentSaver::Admit(std::string_view attachmentName, bool withoutExtensionPasses) {
+    const std::string ext = Trim(UpperCase(WindowsFileExt(attachmentName)));
+    TCatalogRow row;
     switch (Refusal(attachmentName, withoutExtensionPasses)) {
     case TRefusal::None:
         return true;
     case TRefusal::NoExtension:
         ++counts_.RefusedNoExtension;
+        row.Outcome = TOutcome::RefusedNoExtension;
+        row.Reason = "it has no extension";
         break;
     case TRefusal::NotIncluded:
         ++counts_.RefusedNotIncluded;
+        row.Outcome = TOutcome::RefusedNotIncluded;
+        row.Reason = ext + " is not in the include list";
         break;
     case TRefusal::Excluded:
         ++counts_.RefusedExcluded;
+        row.Outcome = TOutcome::RefusedExcluded;
+        row.Reason = ext + " is in the exclude list";
         break;
     }
+    if (DryRun)
+        Log("    Would refuse " + std::string(attachmentName) + ": " + row.Reason);
+    row.Name = std::string(attachmentName);
+    RecordFile(std::move(row));
     return false;
 }
 
@@ -125,7 +272,17 @@ std::string TAttachmentSaver::ImageDirectory(std::string_view folderName) const 
 }
 
 int TAttachmentSaver::DownloadLinks(const std::string& directory, std::string_view text) {
-    const int fetched = DownloadLinkedFiles(directory, text, LinkFilter, Download, &namer_, LogLine, &writer_,
+    if (DryRun) {
+        if (const int links = CountLinks(text); links > 0)
+            Log("    Would download the files of " + std::to_string(links) + " link(s) into " + directory);
+        return 0;
+    }
+    TDownloadSettings settings = Download;
+    if (recorder_ || catalog_)
+        settings.Fetched = [this](const std::string& link, const TNewFileResult& written) {
+            RecordDownload(link, written);
+        };
+    const int fetched = DownloadLinkedFiles(directory, text, LinkFilter, settings, &namer_, LogLine, &writer_,
                                [this](const std::string& path, const std::string& reason) {
                                    if (AttachmentNotSaved)
                                        AttachmentNotSaved(path, reason);
@@ -143,15 +300,83 @@ int TAttachmentSaver::DownloadFolderImages(std::string_view folderName, std::str
     return DownloadLinks(directory, firstBody) + DownloadLinks(directory, secondBody);
 }
 
-bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& content) {
+bool TAttachmentSaver::PlanFile(const std::string& target, const TFileContent& content,
+                                std::string_view name) {
+    std::string sha;
+    std::string bytes;
+    if (SkipPreviouslyExtracted) {
+        if (const std::string error = ReadContent(content, bytes); !error.empty()) {
+            Log("    Would fail to save " + std::string(name) + ": " + error);
+            return false;
+        }
+        sha = Sha256Hex(bytes);
+        if (const auto existing = FindExtracted(sha, bytes.size())) {
+            const std::string path = IncludeTrailingPathDelimiter(writer_.Root()) + *existing;
+            Log("    Would skip " + std::string(name) + " (already extracted as " + path + ")");
+            ++counts_.Skipped;
+            if (AttachmentSkipped)
+                AttachmentSkipped(path);
+            return false;
+        }
+    }
+    // A name the plan gave counts as taken, so the plan's next file of the same
+    // name gets the name the run would give it.
+    const std::string path = namer_.MakeUniqueFileName(target, [this](const std::string& candidate) {
+        std::error_code ec;
+        return plannedPaths_.count(candidate) > 0 || fs::exists(fs::symlink_status(candidate, ec));
+    });
+    plannedPaths_.insert(path);
+    Log("    Would save " + std::string(name) + " as " + path);
+    if (!sha.empty())
+        planned_[sha + ":" + std::to_string(bytes.size())] = RelativePath(path);
+    return true;
+}
+
+bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& content,
+                                std::string_view name) {
+    const std::string attachmentName = name.empty() ? ExtractFileName(target) : std::string(name);
+    if (DryRun)
+        return PlanFile(target, content, attachmentName);
     // Targets are built below the destination; the writer starts from there.
     const std::string root = IncludeTrailingPathDelimiter(writer_.Root());
     const std::string_view relative =
         std::string_view(target).starts_with(root) ? std::string_view(target).substr(root.size())
                                                    : std::string_view(target);
-    const TNewFileResult result = writer_.Write(relative, content, namer_);
-    if (result.Ok())
+    TNewFileResult result;
+    if (SkipPreviouslyExtracted && catalog_) {
+        // The digest is wanted before the file is written: the bytes are gathered
+        // once (they may come straight from the store), hashed, and written from
+        // memory.
+        std::string bytes;
+        if (std::string error = ReadContent(content, bytes); !error.empty()) {
+            result.Path = target;
+            result.Error = std::move(error);
+        } else {
+            const std::string sha = Sha256Hex(bytes);
+            if (const auto existing = FindExtracted(sha, bytes.size())) {
+                const std::string path = root + *existing;
+                Log("    Skipped (already extracted as " + path + ")");
+                ++counts_.Skipped;
+                RecordFile(FileRow(attachmentName, TOutcome::Skipped, *existing, bytes.size(), sha));
+                if (AttachmentSkipped)
+                    AttachmentSkipped(path);
+                return false;
+            }
+            // Digested already: the writer need not do it again.
+            writer_.Digest = false;
+            result = writer_.Write(relative, std::string_view(bytes), namer_);
+            writer_.Digest = true;
+            result.Size = bytes.size();
+            result.Sha256 = sha;
+        }
+    } else {
+        result = writer_.Write(relative, content, namer_);
+    }
+    if (result.Ok()) {
+        RecordFile(FileRow(attachmentName, TOutcome::Saved, RelativePath(result.Path), result.Size, result.Sha256));
         return true;
+    }
+    RecordFile(FileRow(attachmentName, TOutcome::Failed, RelativePath(result.Path), 0, {}, result.Error));
     if (result.DirectoryFailed)
         Log("Unable to Create Directory - " + ExtractFilePath(target));
     if (AttachmentNotSaved)
@@ -176,6 +401,12 @@ bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::
     } catch (...) {
         // What the parser found before the error is still saved.
     }
+    BeginMessage({.Folder = FullFolderName.empty() ? folderName : FullFolderName,
+                  .MessageKey = MessageKeyOf(message.MessageId, LinesText(message.Headers)),
+                  .MessageDate = CatalogTimeText(message.Date),
+                  .Sender = SenderText(message.GetFromName(), message.GetFromAddress()),
+                  .Subject = message.Subject});
+    const TEndMessageOnExit endMessage{*this};
     Pause();
 
     int imagesSaved = 0;
@@ -213,7 +444,7 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
             if (SaveFile(target, [&file](const TBytesOut& out) {
                     out(file.GetBodyBin().Bytes());
                     return std::string();
-                })) {
+                }, name)) {
                 ++folderSavedCount;
                 ++SavedCount;
             }
@@ -235,7 +466,7 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
                 if (SaveFile(target, [&inner](const TBytesOut& out) {
                         out(inner.Data);
                         return std::string();
-                    })) {
+                    }, inner.Name)) {
                     ++folderSavedCount;
                     ++SavedCount;
                 }

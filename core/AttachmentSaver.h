@@ -3,6 +3,7 @@
 // job's file-name format, and (when the job asks) the files its bodies link to.
 // One object per run, owned by the source's worker thread; it keeps the run's
 // copies of the job values and the run's memory of names already taken.
+#include "core/CatalogRecorder.h"
 #include "core/LinkDownload.h"
 #include "core/NewFile.h"
 #include "core/OLThreadParam.h"
@@ -11,6 +12,10 @@
 #include "support/Lines.h"
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,6 +53,22 @@ public:
     // reason (the worker counts and logs it). Without it the saver logs
     // "Unable to save attachment - PATH: REASON" itself.
     std::function<void(const std::string& path, const std::string& reason)> AttachmentNotSaved;
+    // Told of every attachment not written because the destination holds its
+    // bytes already (SkipPreviouslyExtracted), with that file's path; the worker
+    // counts it for the folder row apart from the saved files.
+    std::function<void(const std::string& existing)> AttachmentSkipped;
+    bool SkipPreviouslyExtracted = false;
+    bool DryRun = false;
+
+    // The catalog's side of a run (null without a catalog, and in a dry run).
+    // The message whose files follow is named once per message: BeginMessage,
+    // then the files, then EndMessage, which writes the message's rows in one
+    // transaction. SaveMessageAttachments does this itself; a source that saves
+    // files through SaveFile calls them. EndRun closes the run's row.
+    void BeginMessage(TMessageContext context);
+    void EndMessage();
+    void EndRun(bool stopped);
+    TCatalogRecorder* Recorder() const { return recorder_.get(); }
 
     // Handles one message of a folder: parses rawText, downloads the files its
     // bodies link to (with DownloadEmbeddedImages), saves every attached file the
@@ -101,6 +122,7 @@ public:
         int RefusedNotIncluded = 0;
         int RefusedExcluded = 0;
         int LinksFetched = 0;
+        int Skipped = 0; // not written: the destination holds the bytes already
         int Refused() const { return RefusedNoExtension + RefusedNotIncluded + RefusedExcluded; }
     };
     const TRunCounts& Counts() const { return counts_; }
@@ -122,8 +144,11 @@ public:
     // gives) from content, under the next unique name when the name is taken.
     // False when it is not on disk whole: then "Unable to Create Directory - DIR"
     // is logged when the directory was the trouble, and the file is reported
-    // through AttachmentNotSaved.
-    bool SaveFile(const std::string& target, const TFileContent& content);
+    // through AttachmentNotSaved. name: the attachment's original name, for the
+    // catalog. With SkipPreviouslyExtracted a file whose bytes the destination
+    // holds already is not written (false, told to AttachmentSkipped); in a dry
+    // run nothing is written and the plan is logged (true for a file that would be).
+    bool SaveFile(const std::string& target, const TFileContent& content, std::string_view name = {});
     TNewFileWriter& Writer() { return writer_; }
 
     // MakeUniqueFileName with the run's memory of taken names.
@@ -138,6 +163,17 @@ public:
 
 private:
     void Log(const std::string& line) const;
+    // Runs a catalog step; a catalog that fails is logged once and left alone for
+    // the rest of the run (files are still saved).
+    template <typename Step> void Record(Step step);
+    // Adds a row for the message in hand.
+    void RecordFile(TCatalogRow row);
+    // The path relative to the destination of a path below it.
+    std::string RelativePath(const std::string& path) const;
+    // An earlier file with these bytes, relative to the destination.
+    std::optional<std::string> FindExtracted(const std::string& sha256, std::uint64_t size) const;
+    bool PlanFile(const std::string& target, const TFileContent& content, std::string_view name);
+    void RecordDownload(const std::string& link, const TNewFileResult& written);
     // Saves the attached files of message (the stored one at depth 0, an attached
     // one below), naming targets from outer, the stored message; opens attached
     // messages in turn.
@@ -146,6 +182,12 @@ private:
 
     TUniqueFileNamer namer_;
     TRunCounts counts_;
+    std::shared_ptr<TCatalog> catalog_;
+    std::unique_ptr<TCatalogRecorder> recorder_;
+    TCatalogRun runInfo_; // the run's store and options, for its row
+    // A dry run's files by digest and size, so the plan skips a second copy too.
+    std::map<std::string, std::string> planned_;
+    std::set<std::string> plannedPaths_; // and the names it gave them
     // Rooted at the destination: no level below it is followed as a link.
     TNewFileWriter writer_;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // How linked files are fetched: the client's time-outs, the limits of one file,
 // the stop check and where the list of attempted links goes.
+#include "core/NewFile.h"
+
 #include <functional>
 #include <string>
 
@@ -22,6 +24,9 @@ struct TDownloadSettings {
     std::function<bool()> StopRequested;
     // The URL list file; "" for Velmora/URLList.txt in the application-data folder.
     std::string UrlListPath;
+    // Told of every link fetched through a run's writer, with the file as the
+    // writer left it: written (Error empty), or not and why. May be empty.
+    std::function<void(const std::string& link, const TNewFileResult& written)> Fetched;
 };
 
 } // namespace velmora

@@ -84,6 +84,16 @@ void TExtractionThread::NoteMessagesNotRead(int row, const std::string& line, in
     messagesNotRead_ += count;
 }
 
+void TExtractionThread::NoteAttachmentSkipped(int row) {
+    CountForRow(rowAttachmentsSkipped_, row, 1);
+    const int skipped = AttachmentsSkipped(row);
+    Synchronize([&] { window_.SetFolderRowSkipped(row, skipped); });
+}
+
+int TExtractionThread::AttachmentsSkipped(int row) const {
+    return CountOfRow(rowAttachmentsSkipped_, row);
+}
+
 int TExtractionThread::AttachmentsNotSaved(int row) const {
     return CountOfRow(rowAttachmentsNotSaved_, row);
 }

@@ -44,6 +44,10 @@ public:
     // list); both sources report through these, on the worker thread.
     // Logs "Unable to save attachment - PATH: REASON" and counts it for the row.
     void NoteAttachmentNotSaved(int row, const std::string& path, const std::string& reason);
+    // Counts an attachment of the row that was not written because the destination
+    // holds it already, and shows the row's count.
+    void NoteAttachmentSkipped(int row);
+    int AttachmentsSkipped(int row) const;
     // Counts `count` messages of the row that could not be read, after logging
     // `line` when it is not empty.
     void NoteMessagesNotRead(int row, const std::string& line = {}, int count = 1);
@@ -71,6 +75,7 @@ private:
     std::atomic<int> messagesNotRead_{0};
     std::vector<int> rowAttachmentsNotSaved_;
     std::vector<int> rowMessagesNotRead_;
+    std::vector<int> rowAttachmentsSkipped_;
 };
 
 } // namespace velmora

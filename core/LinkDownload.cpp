@@ -225,6 +225,8 @@ TDownloadResult FetchThroughWriter(const std::string& link, const std::string& w
         // The writer names its own failure; a fetch that ended early only removes the file.
         return fetched == TDownloadResult::Saved || writeFailed ? std::string() : std::string("not downloaded");
     }, namer);
+    if (settings.Fetched)
+        settings.Fetched(link, written);
     if (written.Ok())
         return TDownloadResult::Saved;
     if ((writeFailed || written.DirectoryFailed || fetched == TDownloadResult::Saved) && notSaved)

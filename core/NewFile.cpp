@@ -1,9 +1,11 @@
 #include "core/NewFile.h"
 
 #include "core/Paths.h"
+#include "support/Sha256.h"
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +65,12 @@ TNewFileResult TNewFileWriter::Write(std::string_view relative, const TFileConte
     }
 
     int writeError = 0;
+    std::optional<TSha256> sha;
+    if (Digest)
+        sha.emplace();
     const TBytesOut out = [&](std::string_view piece) {
+        if (sha && writeError == 0)
+            sha->Update(piece);
         while (!piece.empty() && writeError == 0) {
             const ssize_t n = WriteCall ? WriteCall(fd, piece.data(), piece.size())
                                         : ::write(fd, piece.data(), piece.size());
@@ -89,6 +96,9 @@ TNewFileResult TNewFileWriter::Write(std::string_view relative, const TFileConte
     if (writeError != 0 || !readError.empty()) {
         ::unlinkat(dir, name.c_str(), 0);
         result.Error = writeError != 0 ? ErrorText(writeError) : readError;
+    } else if (sha) {
+        result.Size = sha->Size();
+        result.Sha256 = sha->HexDigest();
     }
     ::close(dir);
     return result;

@@ -7,6 +7,7 @@
 #include "core/UniqueFileName.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct TNewFileResult {
     std::string Error;
     // The failure was making or opening the file's directory.
     bool DirectoryFailed = false;
+    // With the writer's Digest set, for a file written: its size and the
+    // lower-case hex SHA-256 of its bytes, taken as they went to disk.
+    std::uint64_t Size = 0;
+    std::string Sha256;
     bool Ok() const { return Error.empty(); }
 };
 
@@ -54,6 +59,9 @@ public:
 
     // The system's write(2); a test puts a failing one here to act as a full disk.
     std::function<ssize_t(int fd, const void* data, std::size_t size)> WriteCall;
+    // Digest every file written (TNewFileResult's Size and Sha256): the catalog
+    // records it, and hashing the bytes on their way out spares reading them back.
+    bool Digest = false;
     // Called with each chosen path just before its exclusive create; a test takes
     // the name there, as another run may at that moment.
     std::function<void(const std::string& path)> BeforeCreate;

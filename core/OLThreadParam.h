@@ -5,10 +5,13 @@
 #include "support/DateTime.h"
 #include "support/Lines.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace velmora {
+
+class TCatalog;
 
 // What link harvesting filters on: the option page's selection radio button and
 // every entry of both extension check lists, ticked or not, as the lists show them
@@ -46,6 +49,17 @@ struct TOLThreadParam {
     int PauseMilliseconds = 100;
     // Time-outs of linked-file downloads and the place of the URL list.
     TDownloadSettings Download;
+
+    // The destination's catalog, opened by the front end before the run, so that
+    // one it cannot use stops the run before it starts. The run adds its rows to
+    // it and, with SkipPreviouslyExtracted, looks files up in it. Null: nothing
+    // is recorded and nothing skipped. In a dry run it is only read.
+    std::shared_ptr<TCatalog> Catalog;
+    // The store as the user named it (a path), for the catalog's runs table.
+    std::string StoreLocation;
+    // Plan only: log what would be written where and why each refused file is
+    // refused; no file, directory, catalog row or history entry is written.
+    bool DryRun = false;
 };
 
 // The run form of an extension list entry: "." followed by the entry trimmed and

@@ -76,6 +76,10 @@ public:
     virtual void UpdateFolderRow(int row, int total, int read, int saved, TFolderStatus status) = 0;
     // Sets only the row's picture and "Status" column.
     virtual void SetFolderRowState(int row, TFolderStatus status) = 0;
+    // Sets the row's count of attachments not written because the destination
+    // holds their bytes already (apart from "Extracted"). A window without such
+    // a column leaves it.
+    virtual void SetFolderRowSkipped(int /*row*/, int /*skipped*/) {}
 
     // Folder-tree mode; by default these work on FolderTree().
     virtual void ClearFolderTree() { FolderTree().Clear(); }

@@ -73,6 +73,7 @@ TWinMailExtracter::TWinMailExtracter(TWinMailMode mode, const TOLThreadParam* jo
     saver_->AttachmentNotSaved = [this](const std::string& path, const std::string& reason) {
         NoteAttachmentNotSaved(currentRow_, path, reason);
     };
+    saver_->AttachmentSkipped = [this](const std::string&) { NoteAttachmentSkipped(currentRow_); };
     // A transfer in progress ends within a second of a stop request.
     saver_->Download.StopRequested = [this] { return StopRequested(); };
     BaseDir = saver_->BaseDir;
@@ -92,7 +93,11 @@ TWinMailExtracter::TWinMailExtracter(TWinMailMode mode, const TOLThreadParam* jo
         FolderIds.push_back(static_cast<STOREFOLDERID>(id));
     }
 
-    history_ = OpenOEHistory(HistoryReady);
+    // A dry run leaves no trace, the history included.
+    if (job->DryRun)
+        HistoryReady = false;
+    else
+        history_ = OpenOEHistory(HistoryReady);
 }
 
 TWinMailExtracter::~TWinMailExtracter()
@@ -199,6 +204,7 @@ void TWinMailExtracter::Run()
     PostLogLine(std::string(86, '-'));
 
     ProcessStore();
+    saver_->EndRun(StopRequested());
 
     SetProgressPosition(progressMax_);
     PostFailureSummary(FolderNames);

@@ -94,12 +94,13 @@ TOutlookTreeFill::TOutlookTreeFill(TMainThreadDispatcher& dispatcher, bool fillM
     downloadEmbeddedImages_ = job->DownloadEmbeddedImages;
     saver_ = std::make_unique<TAttachmentSaver>(*job, StoreDirName);
     saver_->LogLine = [this](const std::string& line) { PostLogLine(line); };
+    saver_->AttachmentSkipped = [this](const std::string&) { NoteAttachmentSkipped(currentRow_); };
     // A transfer in progress ends within a second of a stop request.
     saver_->Download.StopRequested = [this] { return StopRequested(); };
 
     // Without an application-data folder there is no history; the run goes on.
     const std::string appData = ApplicationDataDir();
-    if (!appData.empty()) history_ = std::make_unique<TOutlookHistoryFile>(OutlookHistoryPath(appData), Now());
+    if (!appData.empty() && !job->DryRun) history_ = std::make_unique<TOutlookHistoryFile>(OutlookHistoryPath(appData), Now());
 }
 
 TOutlookTreeFill::~TOutlookTreeFill()
@@ -211,6 +212,7 @@ void TOutlookTreeFill::Run()
     for (std::size_t i = 0; i < folderKeys_.size(); ++i)
         UpdateFolderRow(static_cast<int>(i), folderMessageCounts_[i], 0, 0, TFolderStatus::Waiting);
     WalkOutlookFolders(Pass::Extracting);
+    saver_->EndRun(StopRequested());
     PostFailureSummary(folderFullNames_);
 }
 
@@ -285,6 +287,7 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
     saver_->AttachmentNotSaved = [this, row](const std::string& path, const std::string& reason) {
         NoteAttachmentNotSaved(row, path, reason);
     };
+    currentRow_ = row;
     int saved = 0;
     int n = 0;
     int unreadable = 0; // messages the file could not give
@@ -313,8 +316,16 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
             ++damaged;
         }
         TDateTime delivered = 0;
-        const std::string dateText = DateTimeToStr(MessageDeliveryDateTime(*message, delivered) ? delivered : Now());
-        RecordOutlookMessage(OutlookHistoryKey(*message), dateText, std::max(attachments, 0));
+        const bool dated = MessageDeliveryDateTime(*message, delivered);
+        const std::string dateText = DateTimeToStr(dated ? delivered : Now());
+        const std::string historyKey = OutlookHistoryKey(*message);
+        RecordOutlookMessage(historyKey, dateText, std::max(attachments, 0));
+        // The catalog names the message as the history file does.
+        saver_->BeginMessage({.Folder = folderFullNames_[static_cast<std::size_t>(row)],
+                              .MessageKey = OutlookHistorySection(historyKey),
+                              .MessageDate = dated ? CatalogTimeText(delivered) : std::string(),
+                              .Sender = message->SenderName(),
+                              .Subject = message->Subject()});
         saver_->Pause();
 
         const int images = downloadEmbeddedImages_ ? DownloadImages(*message, folderName, n, total) : 0;
@@ -325,6 +336,7 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
             saved += SaveMessageAttachments(*message, row, folderName, n);
             UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
         }
+        saver_->EndMessage();
         ++n;
     }
     if (unreadable > 0)
@@ -372,7 +384,7 @@ int TOutlookTreeFill::SaveMessageAttachments(CMAPIMessage& message, int row, con
             // included, is logged and counted by the saver, and its file removed.
             if (saver_->SaveFile(target, [&message, j](const TBytesOut& out) {
                     return message.ReadAttachmentData(j, out);
-                }))
+                }, name.View()))
                 ++saved;
         } catch (...) {
             PostLogLine("Unable to Save Attachment " + target + "of Message(" + std::to_string(n) + ") in " +

@@ -59,13 +59,19 @@ protected:
         return r;
     }
 
-    // Paths of every file below dir, relative to it.
+    // Paths of every file below dir, relative to it; the destination's catalog
+    // (.velmora) is not among the files a run extracts.
     static std::set<std::string> FilesBelow(const fs::path& dir)
     {
         std::set<std::string> files;
         if (!fs::exists(dir)) return files;
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (e.is_regular_file()) files.insert(fs::relative(e.path(), dir).string());
+        for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->path().filename() == ".velmora") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_regular_file()) files.insert(fs::relative(it->path(), dir).string());
+        }
         return files;
     }
 
