@@ -1,5 +1,9 @@
 #include "ui/OMain.h"
 
+#include "core/AttachmentSaver.h"
+#include "core/Catalog.h"
+#include "core/CatalogReport.h"
+#include "core/ExtractionThread.h"
 #include "core/FileNameFormat.h"
 #include "core/InitialExtensions.h"
 #include "core/OLThreadParam.h"
@@ -36,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
@@ -47,6 +52,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <sstream>
 
 namespace velmora {
 
@@ -561,10 +567,12 @@ QWidget* TfrmOEMain::BuildProcessing()
     elTreeStatus->setRootIsDecorated(false);
     elTreeStatus->setSelectionMode(QAbstractItemView::SingleSelection);
     elTreeStatus->setUniformRowHeights(true);
-    elTreeStatus->setHeaderLabels({tr("Mail Folder"), tr("Total"), tr("Msgs"), tr("Extracted"), tr("Status")});
+    // "Skipped" (already in the destination) comes last so the older columns keep their places.
+    elTreeStatus->setHeaderLabels(
+        {tr("Mail Folder"), tr("Total"), tr("Msgs"), tr("Extracted"), tr("Status"), tr("Skipped")});
     elTreeStatus->header()->setStretchLastSection(false);
     elTreeStatus->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < 5; ++c) elTreeStatus->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (int c = 1; c < 6; ++c) elTreeStatus->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     FillsSpace(elTreeStatus, 300, 90);
     connect(elTreeStatus, &QTreeWidget::itemDoubleClicked, this, [this] { elTreeStatusDblClick(); });
     v->addWidget(elTreeStatus, 3);
@@ -575,6 +583,15 @@ QWidget* TfrmOEMain::BuildProcessing()
     txtLogs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FillsSpace(txtLogs, 300, 70);
     v->addWidget(txtLogs, 2);
+    auto* reportRow = new QHBoxLayout;
+    reportRow->addStretch(1);
+    btOpenReport = new QPushButton(tr("Open report"), page);
+    btOpenReport->setObjectName("btOpenReport");
+    btOpenReport->setToolTip(tr("The run's attachments, where each went and why, in your spreadsheet program"));
+    btOpenReport->setVisible(false);
+    connect(btOpenReport, &QPushButton::clicked, this, [this] { btOpenReportClick(); });
+    reportRow->addWidget(btOpenReport);
+    v->addLayout(reportRow);
     return page;
 }
 
@@ -987,6 +1004,15 @@ void TfrmOEMain::btNextClick()
         } catch (...) {
             // A failure of the test itself lets the run start.
         }
+        // A catalog this version cannot use (a newer one, say) stops the run here.
+        try {
+            runCatalog_ = std::make_shared<TCatalog>(TCatalog::PathFor(S(txtOEDir->text())));
+        } catch (const std::exception& e) {
+            runCatalog_.reset();
+            services_.ErrorBox(this, tr("The catalog of the destination cannot be used:\n\r\n\r%1").arg(Q(e.what())));
+            txtOEDir->setFocus();
+            return;
+        }
         ShowHelpButton(false);
         btBack->setEnabled(false);
         btNext->setEnabled(false);
@@ -1319,10 +1345,14 @@ void TfrmOEMain::StartRun(bool outlook)
         TFolderTreeItem* item = folderTree_->Item(i);
         if (!item->HasTag() || !item->Checked()) continue;
         auto* row = new QTreeWidgetItem(elTreeStatus, QStringList{Q(item->Text()), tr("unknown"), tr("unknown"),
-                                                                  tr("unknown"), Q(FolderStatusText(TFolderStatus::Waiting))});
+                                                                  tr("unknown"), Q(FolderStatusText(TFolderStatus::Waiting)),
+                                                                  QString("0")});
         row->setIcon(0, QIcon(statusPictures_[FolderStatusImage(TFolderStatus::Waiting)]));
         for (int c = 1; c < 4; ++c) row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        row->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
     }
+    reportRun_ = 0;
+    btOpenReport->setVisible(false);
     ShowPage("Processing");
     QCoreApplication::processEvents();
     Running = true;
@@ -1349,6 +1379,12 @@ void TfrmOEMain::StartRun(bool outlook)
     // The worker keeps the window responsive; pauses only when asked for.
     job.PauseMilliseconds = cbPauseBetweenMessages->isChecked() ? 100 : 0;
     job.ExtractNestedMessages = cbExtractNested->isChecked();
+    job.Catalog = runCatalog_;
+    if (outlook) {
+        for (const std::string& pst : PstFiles()) job.StoreLocation += (job.StoreLocation.empty() ? "" : ";") + pst;
+    } else {
+        job.StoreLocation = Trim(S(txtStoreLocation->text()));
+    }
     const std::string dataDir = ApplicationDataDir();
     if (!dataDir.empty()) {
         ForceDirectories(dataDir + "/Velmora");
@@ -1358,7 +1394,13 @@ void TfrmOEMain::StartRun(bool outlook)
     runSource_ = outlook ? MakeOutlookProfileSource(PstFiles()) : MakeInternetMessageSource(Trim(S(txtStoreLocation->text())));
     TExtractionThread* thread = runSource_->MakeExtraction(job, *this, dispatcher_);
     thread->FreeOnTerminate = true;
-    thread->OnTerminate = [this](TThread&) { RunFinished(); };
+    thread->OnTerminate = [this](TThread& ended) {
+        // The run's id is taken before the thread (and its saver) go.
+        if (auto* run = dynamic_cast<TExtractionThread*>(&ended))
+            if (const TAttachmentSaver* saver = run->Saver(); saver && saver->Recorder())
+                reportRun_ = saver->Recorder()->RunId();
+        RunFinished();
+    };
     thread->Start();
     SetAnimationFrame(0);
     tmrAnimation->start();
@@ -1376,6 +1418,7 @@ void TfrmOEMain::RunFinished()
     ReleaseFolderTree();
     RunIncludeExts.clear();
     RunExcludeExts.clear();
+    btOpenReport->setVisible(reportRun_ != 0 && runCatalog_ != nullptr);
     RestoreFromTray();
     tmrAnimation->stop();
     SetAnimationFrame(0);
@@ -1393,6 +1436,28 @@ void TfrmOEMain::tmrThreadCompletionTimer()
 void TfrmOEMain::elTreeStatusDblClick()
 {
     if (!tmrOpenFolder->isActive()) tmrOpenFolder->start();
+}
+
+void TfrmOEMain::btOpenReportClick()
+{
+    if (!runCatalog_ || reportRun_ == 0) return;
+    const QString file = Q(IncludeTrailingPathDelimiter(ExtractFilePath(runCatalog_->Path())) + "run-" +
+                           std::to_string(reportRun_) + ".csv");
+    try {
+        std::ostringstream csv;
+        WriteCatalogCsv(csv, runCatalog_->Rows(reportRun_));
+        QSaveFile out(file);
+        const std::string bytes = csv.str();
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), static_cast<qint64>(bytes.size())) < 0 ||
+            !out.commit()) {
+            services_.ErrorBox(this, tr("Unable to write the report %1:\n\r\n\r%2").arg(file, out.errorString()));
+            return;
+        }
+    } catch (const std::exception& e) {
+        services_.ErrorBox(this, tr("Unable to read the catalog:\n\r\n\r%1").arg(Q(e.what())));
+        return;
+    }
+    services_.OpenLocation(file);
 }
 
 void TfrmOEMain::tmrOpenFolderTimer()
@@ -1437,6 +1502,11 @@ void TfrmOEMain::UpdateFolderRow(int row, int total, int read, int saved, TFolde
     item->setText(2, QString::number(read));
     item->setText(3, QString::number(saved));
     SetFolderRowState(row, status);
+}
+
+void TfrmOEMain::SetFolderRowSkipped(int row, int skipped)
+{
+    if (QTreeWidgetItem* item = elTreeStatus->topLevelItem(row)) item->setText(5, QString::number(skipped));
 }
 
 void TfrmOEMain::SetFolderRowState(int row, TFolderStatus status)

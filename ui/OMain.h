@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ class QTreeWidget;
 namespace velmora {
 
 class TfrmOEProgress;
+class TCatalog;
 
 class TfrmOEMain final : public QWidget, public TExtractWindow {
     Q_OBJECT
@@ -74,6 +76,9 @@ public:
     QCheckBox* cbGetEmbbededImages = nullptr;
     QCheckBox* cbGetEmails = nullptr;
     QPushButton* btViewEmails = nullptr;
+    // Processing page, after a run: the run's catalog rows as CSV in the user's
+    // spreadsheet program.
+    QPushButton* btOpenReport = nullptr;
 
     // "OutlookChoose".
     QTreeWidget* ElTreeOutLook = nullptr;
@@ -170,6 +175,8 @@ public:
     void tmrThreadCompletionTimer();
     void tmrOpenFolderTimer();
     void elTreeStatusDblClick();
+    // Writes the last run's rows to <destination>/.velmora/run-N.csv and opens it.
+    void btOpenReportClick();
     void RunFinished();
 
     // Settings.
@@ -210,6 +217,7 @@ public:
     void ShowFolderRow(int row) override;
     void UpdateFolderRow(int row, int total, int read, int saved, TFolderStatus status) override;
     void SetFolderRowState(int row, TFolderStatus status) override;
+    void SetFolderRowSkipped(int row, int skipped) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override; // FormCloseQuery
@@ -243,6 +251,10 @@ private:
     std::unique_ptr<TQtFolderTree> folderTree_;
     std::unique_ptr<TfrmOEProgress> progress_;
     std::unique_ptr<TWizardSource> runSource_;
+    // The destination's catalog for the run, opened when the run is asked for,
+    // and the run's id in it once the run has ended (0: none).
+    std::shared_ptr<TCatalog> runCatalog_;
+    std::int64_t reportRun_ = 0;
     std::vector<QPixmap> statusPictures_;
     std::vector<QPixmap> animationFrames_;
     int animationFrame_ = 0;

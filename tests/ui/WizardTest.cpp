@@ -4,6 +4,7 @@
 #include "../common/ScratchDir.h"
 #include "ScriptedServices.h"
 
+#include "core/Catalog.h"
 #include "core/FileNameFormat.h"
 #include "platform/os/Registry.h"
 #include "support/DateTime.h"
@@ -32,6 +33,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -590,8 +593,8 @@ private slots:
         QCOMPARE(w.CurrentPageName(), QString("Processing"));
         QVERIFY(w.Running);
         QCOMPARE(w.elTreeStatus->topLevelItemCount(), 2);
-        QCOMPARE(RowTexts(w.elTreeStatus->topLevelItem(0)), (QStringList{"2009", "unknown", "unknown", "unknown", "Waiting"}));
-        QCOMPARE(RowTexts(w.elTreeStatus->topLevelItem(1)), (QStringList{"Inbox", "unknown", "unknown", "unknown", "Waiting"}));
+        QCOMPARE(RowTexts(w.elTreeStatus->topLevelItem(0)), (QStringList{"2009", "unknown", "unknown", "unknown", "Waiting", "0"}));
+        QCOMPARE(RowTexts(w.elTreeStatus->topLevelItem(1)), (QStringList{"Inbox", "unknown", "unknown", "unknown", "Waiting", "0"}));
         QVERIFY(!w.btBack->isEnabled() && !w.btNext->isEnabled());
         QVERIFY(w.btToTray->isVisibleTo(&w) && !w.btHelp->isVisibleTo(&w));
 
@@ -659,6 +662,70 @@ private slots:
         w.btNextClick();
         QVERIFY(!w.isVisible());
         QCOMPARE(services_->Confirmations, QStringList{"Do you really want to close the program ?"});
+    }
+
+    // Two runs with "Skip previously extracted": the second writes nothing, its
+    // rows count the skipped files apart, and "Open report" opens its rows as CSV.
+    void aSecondRunSkipsAndOpensItsReport()
+    {
+        TfrmOEMain& w = Start();
+        int savedFirst = 0;
+        for (int run = 1; run <= 2; ++run) {
+            OpenStore(w, SampleStore);
+            w.btFolderUnselectAllClick();
+            FindItem(w.ElTreeOutLook, "Inbox")->setCheckState(0, Qt::Checked);
+            GoToOptions2(w);
+            w.cbSkipDuplicates->setChecked(true);
+            w.txtOEDir->setText(Path("dest"));
+            w.btNextClick();
+            QVERIFY(!w.btOpenReport->isVisibleTo(&w));
+            WaitForRun(w);
+            QVERIFY(w.btOpenReport->isVisibleTo(&w));
+            QTreeWidgetItem* row = w.elTreeStatus->topLevelItem(0);
+            if (run == 1) {
+                savedFirst = row->text(3).toInt();
+                QVERIFY(savedFirst > 0);
+            } else {
+                QCOMPARE(row->text(3), QString("0"));
+                QVERIFY2(row->text(5).toInt() >= savedFirst, qPrintable(RowTexts(row).join(" | ")));
+                QVERIFY(w.txtLogs->toPlainText().contains("    Skipped (already extracted as " + Path("dest") + "/WindowsMail/"));
+            }
+            w.btBackClick();
+        }
+        QCOMPARE(int(FilesBelow(*scratch_ / "dest/WindowsMail").size()), savedFirst);
+
+        services_->Opened.clear();
+        QTest::mouseClick(w.btOpenReport, Qt::LeftButton);
+        QCOMPARE(services_->Opened, QStringList{Path("dest") + "/.velmora/run-2.csv"});
+        QFile csv(services_->Opened.front());
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY(lines.size() > 1);
+        QVERIFY(lines.front().startsWith("id,run,"));
+        int skipped = 0;
+        for (const QString& line : lines) skipped += line.contains(",skipped,") ? 1 : 0;
+        QVERIFY2(skipped >= savedFirst, qPrintable(lines.join("\n")));
+    }
+
+    void aNewerCatalogStopsTheRunWithAnErrorBox()
+    {
+        const std::string catalog = TCatalog::PathFor(Path("dest").toStdString());
+        { TCatalog created(catalog); }
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(catalog.c_str(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        TfrmOEMain& w = Start();
+        OpenStore(w, SampleStore);
+        GoToOptions2(w);
+        w.txtOEDir->setText(Path("dest"));
+        w.btNextClick();
+        QCOMPARE(w.CurrentPageName(), QString("Options2"));
+        QVERIFY(!w.Running);
+        QCOMPARE(services_->Errors.size(), 1);
+        QVERIFY2(services_->Errors.front().contains("newer version of Velmora"), qPrintable(services_->Errors.front()));
+        QVERIFY(FilesBelow(*scratch_ / "dest/WindowsMail").empty());
     }
 
     void aRunOverAnOutlookFile()
