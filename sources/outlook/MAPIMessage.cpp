@@ -2,7 +2,7 @@
 
 #include "CFile.h"
 #include "DateTimePictures.h"
-#include "Deencapsulate.h"
+#include "platform/mapi/Deencapsulate.h"
 #include "MAPIEx.h"
 #include "platform/mapi/Rtf.h"
 

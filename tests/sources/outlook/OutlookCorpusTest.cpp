@@ -9,7 +9,7 @@
 #include "core/Thread.h"
 #include "platform/mapi/Mapi.h"
 #include "sources/outlook/MAPIEx.h"
-#include "sources/outlook/Deencapsulate.h"
+#include "platform/mapi/Deencapsulate.h"
 #include "sources/outlook/MAPIFolder.h"
 #include "sources/outlook/MAPIMessage.h"
 #include "sources/outlook/OutlookTreeFill.h"
