@@ -221,28 +221,18 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
         // The wrapping itself went by the filter above; what it carries is looked at
         // whatever the filter said of it.
         if (IsTnefName(name)) {
-            TTnefContents tnef;
+            std::string_view stream;
             try {
-                tnef = ReadTnef(file.GetBodyBin().Bytes());
+                stream = file.GetBodyBin().Bytes();
             } catch (...) {
-                tnef.Damaged = true;
+                // An undecodable body is a damaged stream with nothing in it.
             }
-            for (const TTnefFile& inner : tnef.Files) {
-                if (!Admit(inner.Name, false))
-                    continue;
-                const std::string target = BuildTargetPath(outer, folderName, inner.Name);
-                Pause();
-                if (SaveFile(target, [&inner](const TBytesOut& out) {
-                        out(inner.Data);
-                        return std::string();
-                    })) {
-                    ++folderSavedCount;
-                    ++SavedCount;
-                }
-            }
-            if (tnef.Damaged)
-                Log("Damaged winmail.dat - " + name + ": " + std::to_string(tnef.Files.size()) +
-                    " file(s) read before the damage");
+            const int inside = SaveTnefFiles(stream, name, folderName, false,
+                                             [&](const std::string& innerName) {
+                                                 return BuildTargetPath(outer, folderName, innerName);
+                                             });
+            folderSavedCount += inside;
+            SavedCount += inside;
             continue;
         }
         // The attached message itself went by the filter above; what it carries is

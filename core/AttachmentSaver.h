@@ -130,6 +130,17 @@ public:
     std::string MakeUniqueFileName(std::string_view path) { return namer_.MakeUniqueFileName(path); }
     TUniqueFileNamer& Namer() { return namer_; }
 
+    // Saves the files inside the winmail.dat `stream` (wrapperName names it in the
+    // log) that the extension rule admits (withoutExtensionPasses as for Admit),
+    // each under targetFor(its name); with DownloadEmbeddedImages also the files
+    // its RTF body links to, below folderName's image directory. Returns how many
+    // files were written. A damaged stream saves what was read before the damage
+    // and logs "Damaged winmail.dat - NAME: saved N of M file(s) read before the
+    // damage", with the decoder's complaint.
+    int SaveTnefFiles(std::string_view stream, const std::string& wrapperName, const std::string& folderName,
+                      bool withoutExtensionPasses,
+                      const std::function<std::string(const std::string&)>& targetFor);
+
     // The pause after parsing a message and before each file write.
     void Pause() const;
 

@@ -2,7 +2,7 @@
 
 #include "CFile.h"
 #include "DateTimePictures.h"
-#include "Deencapsulate.h"
+#include "platform/mapi/Deencapsulate.h"
 #include "MAPIEx.h"
 #include "platform/mapi/Rtf.h"
 
@@ -293,29 +293,61 @@ std::string CMAPIMessage::StreamAttachmentData(IAttach* attachment, const TBytes
     }
 }
 
-std::string CMAPIMessage::ReadAttachmentData(int index, const TBytesOut& out)
+bool CMAPIMessage::OpenAttachmentAt(int index, MapiPtr<IAttach>& attachment)
 {
-    const std::string missing = "the attachment cannot be opened";
+    attachment.reset();
     IMessage* message = Message();
-    if (!message || index < 0) return missing;
+    if (!message || index < 0) return false;
     MapiPtr<IMAPITable> table;
-    if (FAILED(message->GetAttachmentTable(0, table.put())) || !table) return missing;
+    if (FAILED(message->GetAttachmentTable(0, table.put())) || !table) return false;
     const ULONG columns[] = {PR_ATTACH_NUM};
     const SPropTagArray array{1, columns};
-    if (FAILED(table->SetColumns(&array, 0))) return missing;
+    if (FAILED(table->SetColumns(&array, 0))) return false;
     for (int position = 0;; ++position) {
         LPSRowSet raw = nullptr;
         const HRESULT hr = table->QueryRows(1, 0, &raw);
         RowSetPtr rows(raw);
-        if (FAILED(hr) || !rows || rows->cRows == 0) return missing;
+        if (FAILED(hr) || !rows || rows->cRows == 0) return false;
         if (position < index) continue;
         const SRow& row = rows->aRow[0];
-        MapiPtr<IAttach> attachment;
-        if (row.cValues < 1 || !row.lpProps || row.lpProps[0].ulPropTag != PR_ATTACH_NUM ||
-            FAILED(message->OpenAttach(row.lpProps[0].Value.ul, nullptr, 0, attachment.put())) || !attachment)
-            return missing;
-        return StreamAttachmentData(attachment.get(), out);
+        return row.cValues >= 1 && row.lpProps && row.lpProps[0].ulPropTag == PR_ATTACH_NUM &&
+               SUCCEEDED(message->OpenAttach(row.lpProps[0].Value.ul, nullptr, 0, attachment.put())) && attachment;
     }
+}
+
+std::string CMAPIMessage::ReadAttachmentData(int index, const TBytesOut& out)
+{
+    MapiPtr<IAttach> attachment;
+    if (!OpenAttachmentAt(index, attachment)) return "the attachment cannot be opened";
+    return StreamAttachmentData(attachment.get(), out);
+}
+
+int CMAPIMessage::AttachmentMethod(int index)
+{
+    MapiPtr<IAttach> attachment;
+    if (!OpenAttachmentAt(index, attachment)) return -1;
+    const ULONG tags[] = {PR_ATTACH_METHOD};
+    const SPropTagArray array{1, tags};
+    ULONG count = 0;
+    LPSPropValue raw = nullptr;
+    const HRESULT hr = attachment->GetProps(&array, 0, &count, &raw);
+    MapiBuffer<SPropValue> value(raw);
+    if (hr != S_OK || count < 1 || !value || value->ulPropTag != PR_ATTACH_METHOD) return -1;
+    return static_cast<int>(value->Value.l);
+}
+
+bool CMAPIMessage::OpenEmbeddedMessage(int index, CMAPIMessage& inner)
+{
+    inner.ReleaseItem();
+    MapiPtr<IAttach> attachment;
+    if (!OpenAttachmentAt(index, attachment)) return false;
+    MapiPtr<IMessage> message;
+    if (FAILED(attachment->OpenEmbeddedMessage(0, message.put())) || !message) return false;
+    inner.TakeItem(Owner(), message.release());
+    inner.ReadSenderName();
+    inner.ReadSenderAddress();
+    inner.ReadSubject();
+    return true;
 }
 
 } // namespace velmora

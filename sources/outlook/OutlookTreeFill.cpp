@@ -3,6 +3,7 @@
 #include "MAPIFolder.h"
 #include "MAPIMessage.h"
 #include "core/Paths.h"
+#include "mime/TnefReader.h"
 #include "platform/os/AppData.h"
 #include "support/FormatSettings.h"
 #include "support/StringUtils.h"
@@ -353,34 +354,105 @@ int TOutlookTreeFill::DownloadImages(CMAPIMessage& message, const std::string& f
 
 int TOutlookTreeFill::SaveMessageAttachments(CMAPIMessage& message, int row, const std::string& folderName, int n)
 {
-    int saved = 0;
-    const int count = message.AttachmentCount();
     TDateTime delivered = 0;
     if (!MessageDeliveryDateTime(message, delivered)) delivered = Now();
-    for (int j = 0; j < count; ++j) {
+    return SaveAttachmentsOf(message, {message, delivered}, row, folderName, n, 0);
+}
+
+int TOutlookTreeFill::SaveAttachmentsOf(CMAPIMessage& message, const OuterMessage& outer, int row,
+                                        const std::string& folderName, int n, int depth)
+{
+    int saved = 0;
+    const int count = message.AttachmentCount();
+    for (int j = 0; j < count && !StopRequested(); ++j) {
         CString name;
         message.AttachmentFileName(name, j);
-        if (Trim(name.View()).empty()) continue;
-        if (!OutlookAttachmentPasses(name.View())) continue;
-
-        const std::string target =
-            saver_->TargetPathFor(name.View(), folderName, folderFullNames_[static_cast<std::size_t>(row)],
-                                  message.Subject(), delivered, message.SenderName(), message.SenderAddress());
-        try {
-            saver_->Pause();
-            // Created exclusively below the destination; a failure, a full disk
-            // included, is logged and counted by the saver, and its file removed.
-            if (saver_->SaveFile(target, [&message, j](const TBytesOut& out) {
-                    return message.ReadAttachmentData(j, out);
-                }))
-                ++saved;
-        } catch (...) {
-            PostLogLine("Unable to Save Attachment " + target + "of Message(" + std::to_string(n) + ") in " +
-                        folderName);
-            NoteAttachmentNotSaved(row, target, "unexpected error");
-        }
+        const bool named = !Trim(name.View()).empty();
+        const bool passes = named && OutlookAttachmentPasses(name.View());
+        if (passes) saved += SaveOneAttachment(message, j, name.Str(), outer, row, folderName, n);
+        // The wrapping and the attached message went by the rule above; what they
+        // carry is looked at whatever the rule said of them.
+        if (named && IsTnefName(name.View()))
+            saved += SaveTnefAttachment(message, j, name.Str(), outer, row, folderName, !passes);
+        else if (saver_->ExtractNestedMessages && message.AttachmentMethod(j) == mapi::ATTACH_EMBEDDED_MSG)
+            saved += SaveEmbeddedMessage(message, j, outer, row, folderName, n, depth);
     }
     return saved;
+}
+
+std::string TOutlookTreeFill::TargetPathFor(std::string_view attachmentName, const OuterMessage& outer, int row,
+                                            const std::string& folderName)
+{
+    return saver_->TargetPathFor(attachmentName, folderName, folderFullNames_[static_cast<std::size_t>(row)],
+                                 outer.message.Subject(), outer.delivered, outer.message.SenderName(),
+                                 outer.message.SenderAddress());
+}
+
+int TOutlookTreeFill::SaveOneAttachment(CMAPIMessage& message, int j, const std::string& name,
+                                        const OuterMessage& outer, int row, const std::string& folderName, int n)
+{
+    const std::string target = TargetPathFor(name, outer, row, folderName);
+    try {
+        saver_->Pause();
+        // Created exclusively below the destination; a failure, a full disk
+        // included, is logged and counted by the saver, and its file removed.
+        if (saver_->SaveFile(target, [&message, j](const TBytesOut& out) {
+                return message.ReadAttachmentData(j, out);
+            }))
+            return 1;
+    } catch (...) {
+        PostLogLine("Unable to Save Attachment " + target + "of Message(" + std::to_string(n) + ") in " +
+                    folderName);
+        NoteAttachmentNotSaved(row, target, "unexpected error");
+    }
+    return 0;
+}
+
+int TOutlookTreeFill::SaveTnefAttachment(CMAPIMessage& message, int j, const std::string& name,
+                                         const OuterMessage& outer, int row, const std::string& folderName,
+                                         bool reportUnreadable)
+{
+    std::string stream;
+    const std::string unreadable = message.ReadAttachmentData(j, [&stream](std::string_view piece) {
+        stream.append(piece);
+        return true;
+    });
+    // What was read is decoded as far as it goes. Nothing read: the files inside
+    // are lost, which the attachment's own failure told already when the rule let
+    // it through.
+    if (!unreadable.empty() && stream.empty()) {
+        if (reportUnreadable) NoteAttachmentNotSaved(row, TargetPathFor(name, outer, row, folderName), unreadable);
+        return 0;
+    }
+    return saver_->SaveTnefFiles(stream, name, folderName, true, [&](const std::string& innerName) {
+        return TargetPathFor(innerName, outer, row, folderName);
+    });
+}
+
+int TOutlookTreeFill::SaveEmbeddedMessage(CMAPIMessage& message, int j, const OuterMessage& outer, int row,
+                                          const std::string& folderName, int n, int depth)
+{
+    const std::string where = "attachment " + std::to_string(j + 1) +
+                              (depth > 0 ? " of an attached message (level " + std::to_string(depth) + ")" : "") +
+                              " of message " + std::to_string(n + 1) + " of folder " +
+                              folderFullNames_[static_cast<std::size_t>(row)];
+    // An embedded message lies inside the one holding it, so the chain ends unless
+    // the file is damaged into a loop: the cap ends that branch.
+    if (depth + 1 > TAttachmentSaver::MaxNestedMessageDepth) {
+        PostLogLine("Attached message not opened - " + where + ": nested deeper than " +
+                    std::to_string(TAttachmentSaver::MaxNestedMessageDepth) + " messages");
+        return 0;
+    }
+    auto inner = std::make_unique<CMAPIMessage>();
+    if (!message.OpenEmbeddedMessage(j, *inner)) {
+        NoteAttachmentNotSaved(row, where, "the attached message cannot be read");
+        return 0;
+    }
+    if (inner->AttachmentCount() < 0) {
+        NoteAttachmentNotSaved(row, where, "the attachments of the attached message cannot be listed");
+        return 0;
+    }
+    return SaveAttachmentsOf(*inner, outer, row, folderName, n, depth + 1);
 }
 
 void TOutlookTreeFill::RecordOutlookMessage(const std::string& key, const std::string& dateText, int count)
