@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <sys/types.h>
 
@@ -44,6 +45,12 @@ public:
 
     // root: the destination. Links above it are the user's business.
     explicit TNewFileWriter(std::string root);
+    ~TNewFileWriter();
+    // A moved writer hands over its held directory; copies would share it.
+    TNewFileWriter(TNewFileWriter&& other) noexcept;
+    TNewFileWriter& operator=(TNewFileWriter&& other) noexcept;
+    TNewFileWriter(const TNewFileWriter&) = delete;
+    TNewFileWriter& operator=(const TNewFileWriter&) = delete;
 
     const std::string& Root() const { return root_; }
 
@@ -59,7 +66,21 @@ public:
     std::function<void(const std::string& path)> BeforeCreate;
 
 private:
+    // The open directory for the relative directory path dir ("" for root, else
+    // ending in "/"), made when missing: the one held when it is that directory,
+    // else a new walk from root, which is then held instead. -1 with errno set.
+    int DirectoryFor(const std::string& dir, bool& wasHeld);
+    void DropHeldDirectory();
+
     std::string root_;
+    // The directory the last file went into, held open so that the next file for
+    // it is made without walking the path again. A descriptor stays with the
+    // directory it was opened on (through no link), so holding it keeps the
+    // no-follow rule; a directory removed meanwhile is walked to and made anew.
+    std::string heldDir_;
+    int heldFd_ = -1;
+    // Directory levels this writer has made or found, not made again.
+    std::unordered_set<std::string> madeDirs_;
 };
 
 } // namespace velmora

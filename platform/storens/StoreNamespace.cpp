@@ -218,8 +218,13 @@ private:
             HRESULT hr = OpenReadOnly(f.path, file);
             if (hr == STG_E_FILENOTFOUND)
                 continue;
+            // OpenReadOnly has read the status already.
             struct stat st {};
-            bool known = file && ::fstat(file->Fd(), &st) == 0;
+            bool known = false;
+            if (file && file->Status()) {
+                st = *file->Status();
+                known = true;
+            }
             props.cbMessage = known ? static_cast<std::uint64_t>(st.st_size) : 0;
             std::int64_t delivered = 0;
             if (f.maildir && MaildirDeliveryTime(f.name, delivered))
