@@ -161,21 +161,42 @@ bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& c
     return false;
 }
 
-bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
-                                              std::string_view rawText, int& SavedCount) {
-    SavedCount = 0;
-    TZepMsg message;
+TParsedMessage::TParsedMessage() = default;
+TParsedMessage::~TParsedMessage() = default;
+TParsedMessage::TParsedMessage(TParsedMessage&&) noexcept = default;
+TParsedMessage& TParsedMessage::operator=(TParsedMessage&&) noexcept = default;
+
+TParsedMessage TAttachmentSaver::ParseMessage(std::string_view rawText) {
+    TParsedMessage parsed;
+    auto message = std::make_unique<TZepMsg>();
     try {
-        message.ClearRawMail();
-        message.GetRawMail() = SplitLines(rawText);
+        message->ClearRawMail();
+        message->GetRawMail() = SplitLines(rawText);
     } catch (...) {
-        return false;
+        return parsed;
     }
     try {
-        message.ParseMsg();
+        message->ParseMsg();
     } catch (...) {
         // What the parser found before the error is still saved.
     }
+    parsed.Message = std::move(message);
+    return parsed;
+}
+
+bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
+                                              std::string_view rawText, int& SavedCount) {
+    SavedCount = 0;
+    TParsedMessage parsed = ParseMessage(rawText);
+    return SaveParsedMessage(folderSavedCount, folderName, parsed, SavedCount);
+}
+
+bool TAttachmentSaver::SaveParsedMessage(int& folderSavedCount, const std::string& folderName,
+                                         TParsedMessage& parsed, int& SavedCount) {
+    SavedCount = 0;
+    if (!parsed.Message)
+        return false;
+    TZepMsg& message = *parsed.Message;
     Pause();
 
     int imagesSaved = 0;

@@ -11,12 +11,26 @@
 #include "support/Lines.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace velmora {
 
 class TZepMsg;
+
+// A stored message parsed and ready for TAttachmentSaver::SaveParsedMessage.
+// Parsing depends on the message's text alone, so it may be done on another
+// thread, ahead of the saving.
+struct TParsedMessage {
+    TParsedMessage();
+    ~TParsedMessage();
+    TParsedMessage(TParsedMessage&&) noexcept;
+    TParsedMessage& operator=(TParsedMessage&&) noexcept;
+
+    // Null when the text could not even be split into lines: nothing is saved.
+    std::unique_ptr<TZepMsg> Message;
+};
 
 // Store kinds' directories below the destination.
 inline constexpr std::string_view WindowsMailDirName = "WindowsMail";
@@ -58,6 +72,11 @@ public:
     // AttachmentNotSaved.
     bool SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
                                 std::string_view rawText, int& SavedCount);
+    // The two halves of SaveMessageAttachments: the parse (what the parser found
+    // before an error is kept) and the rest, with the same results.
+    static TParsedMessage ParseMessage(std::string_view rawText);
+    bool SaveParsedMessage(int& folderSavedCount, const std::string& folderName,
+                           TParsedMessage& parsed, int& SavedCount);
 
     // The path in the store of the folder in hand, levels separated by "\\", for
     // [FullFolderName]; empty: the folder's own name stands for it.

@@ -1,7 +1,8 @@
 #pragma once
 // The base of the sources' worker threads: the window they report to and the
-// update operations, each of which runs its window action on the main thread
-// through Synchronize while the worker waits.
+// update operations. An update that needs no answer is queued (Defer) and
+// reaches the window in order with the rest; one that answers (a tree item)
+// waits for the window.
 #include "core/FolderStatus.h"
 #include "core/Thread.h"
 #include "core/Window.h"
@@ -26,8 +27,12 @@ public:
     std::atomic<bool> Ok{true};
 
     TExtractWindow& Window() const { return window_; }
-    // The window's stop flag, read without waiting for the main thread.
-    bool StopRequested() const { return window_.StopRequested; }
+    // The window's stop flag. On the worker the window first shows every update
+    // queued before (see Defer), so that a stop asked for upon seeing an update
+    // is found here, as when every update waited for the window.
+    bool StopRequested();
+    // Shows what is queued, then sets Finished: the source's last act.
+    void MarkFinished();
 
     // Update operations (worker side). Each returns after the window has acted.
     void PostLogLine(const std::string& text);

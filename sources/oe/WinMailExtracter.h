@@ -9,6 +9,7 @@
 #include "core/RunHeader.h"
 #include "core/OLThreadParam.h"
 #include "platform/storens/StoreNamespace.h"
+#include "sources/oe/MessageReadAhead.h"
 #include "support/DateTime.h"
 #include "support/IniFile.h"
 #include "support/Lines.h"
@@ -68,6 +69,10 @@ public:
     std::vector<int> FolderMessageCounts;
     std::vector<int> FolderSavedCounts;
     std::vector<int> FolderReadCounts;
+
+    // How far the messages of a folder are read and parsed ahead of the saving;
+    // a window of 0 messages reads each one when its turn comes. Set before Start.
+    TMessageReadAhead::TLimits ReadAhead;
 
     // The history file, open from construction to destruction (extraction mode).
     bool HistoryReady = false;

@@ -128,7 +128,7 @@ void TOutlookTreeFill::Execute()
     } catch (...) {
         // Nothing leaves the worker; the window still learns that the work ended.
     }
-    Finished = true;
+    MarkFinished();
 }
 
 bool TOutlookTreeFill::InitOutlook()

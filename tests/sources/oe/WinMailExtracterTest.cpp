@@ -530,9 +530,11 @@ TEST_F(WinMailTest, StopRequestsAtEachCheckpoint)
         EXPECT_EQ(window.Rows[0].Status, c.first) << label;
         EXPECT_EQ(window.Rows[1].Status, c.second) << label;
         EXPECT_EQ(window.Rows[1].Read, c.secondRead) << label;
-        // The message whose status line came with the stop is not opened.
-        EXPECT_EQ(std::count(hooks.calls.begin(), hooks.calls.end(), "OpenMessage:Inbox:2"), 0)
-            << label;
+        // The message whose status line came with the stop is not saved (it may
+        // have been read ahead: that work is dropped), nor any after it.
+        EXPECT_TRUE(fs::exists(dir / "out/WindowsMail/Inbox/one.txt") == (c.secondRead == 2)) << label;
+        EXPECT_FALSE(fs::exists(dir / "out/WindowsMail/Inbox/two.txt")) << label;
+        EXPECT_FALSE(fs::exists(dir / "out/WindowsMail/Inbox/three.txt")) << label;
         fs::remove_all(dir / "out");
     }
     window.stopOnStatus.clear();
