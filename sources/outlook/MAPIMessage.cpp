@@ -204,8 +204,10 @@ bool CMAPIMessage::AttachmentFileName(CString& name, int index)
     if (FAILED(message->GetAttachmentTable(0, table.put())) || !table) return false;
     const int count = AttachmentCount();
     if (index >= count) return false;
-    const ULONG columns[] = {PR_ATTACH_LONG_FILENAME_A, PR_ATTACH_FILENAME_A};
-    const SPropTagArray array{2, columns};
+    // The method comes along: a store that reads an attachment's whole item for
+    // its first value keeps the small ones, so AttachmentMethod reads it no more.
+    const ULONG columns[] = {PR_ATTACH_LONG_FILENAME_A, PR_ATTACH_FILENAME_A, PR_ATTACH_METHOD};
+    const SPropTagArray array{3, columns};
     if (FAILED(table->SetColumns(&array, 0))) return false;
     LPSRowSet raw = nullptr;
     const HRESULT hr = table->QueryRows(count, 0, &raw);
