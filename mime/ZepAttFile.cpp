@@ -109,7 +109,22 @@ void DecodeLine(std::string_view line, int count, const LineAlphabet& alphabet, 
     std::uint32_t pending = 0;
     int pendingBits = 0;
     std::size_t filled = 0;
-    for (std::size_t i = 1; i <= symbols && filled < LineBytes; ++i) {
+    std::size_t i = 1;
+    // Whole groups of four symbols in the alphabet, as nearly every line has, give
+    // three bytes each and leave no bits over: the same as gathering bit by bit.
+    while (i + 3 <= symbols && filled + 3 <= LineBytes) {
+        const int a = alphabet.value[static_cast<unsigned char>(line[i])];
+        const int b = alphabet.value[static_cast<unsigned char>(line[i + 1])];
+        const int c = alphabet.value[static_cast<unsigned char>(line[i + 2])];
+        const int d = alphabet.value[static_cast<unsigned char>(line[i + 3])];
+        if ((a | b | c | d) < 0) break;
+        const auto bits = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+        buffer[filled++] = static_cast<unsigned char>(bits >> 16);
+        buffer[filled++] = static_cast<unsigned char>(bits >> 8);
+        buffer[filled++] = static_cast<unsigned char>(bits);
+        i += 4;
+    }
+    for (; i <= symbols && filled < LineBytes; ++i) {
         const int v = alphabet.value[static_cast<unsigned char>(line[i])];
         if (v < 0) {
             pending <<= 1;

@@ -305,6 +305,9 @@ std::string DecodeRawParameterWords(const std::string& raw)
 // transports may add at the end of it.
 bool IsDelimiterLine(std::string_view line, std::string_view delimiter)
 {
+    // Nearly every line differs in its first character; testing that first spares
+    // a comparison call per line of a large part.
+    if (line.size() < delimiter.size() || (!delimiter.empty() && line[0] != delimiter[0])) return false;
     if (!line.starts_with(delimiter)) return false;
     for (std::size_t i = delimiter.size(); i < line.size(); ++i) {
         if (line[i] != ' ' && line[i] != '\t') return false;
