@@ -170,13 +170,9 @@ TParsedMessage TAttachmentSaver::ParseMessage(std::string_view rawText) {
     TParsedMessage parsed;
     auto message = std::make_unique<TZepMsg>();
     try {
-        message->ClearRawMail();
-        message->GetRawMail() = SplitLines(rawText);
-    } catch (...) {
-        return parsed;
-    }
-    try {
-        message->ParseMsg();
+        // The parser reads the lines where they are in rawText; the message keeps
+        // nothing of it.
+        message->ParseText(rawText);
     } catch (...) {
         // What the parser found before the error is still saved.
     }
@@ -267,8 +263,7 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
         }
         auto inner = std::make_unique<TZepMsg>();
         try {
-            inner->GetRawMail() = SplitLines(file.GetBodyBin().Bytes());
-            inner->ParseMsg();
+            inner->ParseText(file.GetBodyBin().Bytes());
         } catch (...) {
             // What the parser found before the error is still saved.
         }

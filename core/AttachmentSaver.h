@@ -28,7 +28,8 @@ struct TParsedMessage {
     TParsedMessage(TParsedMessage&&) noexcept;
     TParsedMessage& operator=(TParsedMessage&&) noexcept;
 
-    // Null when the text could not even be split into lines: nothing is saved.
+    // What the parser found, also before an error; null only when there was no
+    // message to parse into: nothing is saved.
     std::unique_ptr<TZepMsg> Message;
 };
 

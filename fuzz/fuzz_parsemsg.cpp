@@ -19,10 +19,9 @@ void Parse(std::string_view text, bool htmlAsAttachment, int depth)
     velmora::TZepMsg msg;
     // One input bit also covers the setting that attaches HTML bodies.
     msg.HTMLAsAttachment = htmlAsAttachment;
-    msg.ClearRawMail();
-    msg.GetRawMail() = velmora::SplitLines(text);
+    // The lines are views into the fuzzer's own buffer, so a read past its end is seen.
     try {
-        msg.ParseMsg();
+        msg.ParseText(text);
     } catch (const velmora::EMimeError&) {
     }
     for (std::size_t i = 0; i < msg.AttachedFiles.GetCount(); ++i) {
