@@ -1,10 +1,13 @@
 #include "core/AddressHarvest.h"
 
+#include "core/Catalog.h"
 #include "core/Paths.h"
 #include "mime/ZepMsg.h"
 #include "support/StringUtils.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <exception>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -151,9 +154,18 @@ std::string AddressFilePath(const std::string& destination) {
 std::string SaveAddressHarvest(const std::string& destination, const TAddressHarvest& harvest) {
     const std::string path = AddressFilePath(destination);
     const std::string error = MergeAddressFile(destination, harvest.Counts());
+    // The catalog keeps how many messages each address came from, over all runs.
+    std::string catalogError;
+    try {
+        TCatalog catalog(TCatalog::PathFor(destination));
+        catalog.AddAddressCounts(std::map<std::string, std::int64_t>(harvest.Counts().begin(), harvest.Counts().end()));
+    } catch (const std::exception& e) {
+        catalogError = "; the catalog could not take their counts: " + std::string(e.what());
+    }
     if (!error.empty())
-        return "Unable to write the address file - " + path + ": " + error;
-    return "Email addresses: " + std::to_string(harvest.Counts().size()) + " gathered, merged into " + path;
+        return "Unable to write the address file - " + path + ": " + error + catalogError;
+    return "Email addresses: " + std::to_string(harvest.Counts().size()) + " gathered, merged into " + path +
+           catalogError;
 }
 
 TStringList ReadAddressFile(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "ui/OMain.h"
 
 #include "core/AddressHarvest.h"
+#include "core/Catalog.h"
 #include "core/DateWindow.h"
 #include "core/FileNameFormat.h"
 #include "core/InitialExtensions.h"
@@ -49,7 +50,10 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 
 namespace velmora {
 
@@ -948,8 +952,18 @@ void TfrmOEMain::btViewEmailsClick()
     // The addresses are gathered into the destination directory a run writes to.
     const std::string destination = Trim(S(txtOEDir->text()));
     const std::string file = AddressFilePath(destination);
-    std::vector<TfrmOEEmails::TEntry> entries;
-    for (const std::string& address : ReadAddressFile(file)) entries.emplace_back(address, -1);
+    // The catalog knows how many messages each came from; an address only the
+    // file holds (gathered before the catalog) shows without a count.
+    std::map<std::string, int> counts;
+    try {
+        const TCatalog catalog(TCatalog::PathFor(destination), TCatalog::TOpen::Existing);
+        for (const TAddressCount& a : catalog.Addresses())
+            counts[a.Address] = static_cast<int>(std::min<std::int64_t>(a.Messages, 0x7FFFFFFF));
+    } catch (const std::exception&) {
+        // No catalog yet, or one this build cannot read: the file alone is shown.
+    }
+    for (const std::string& address : ReadAddressFile(file)) counts.emplace(address, -1);
+    std::vector<TfrmOEEmails::TEntry> entries(counts.begin(), counts.end());
     if (entries.empty()) {
         services_.ErrorBox(this, tr("No e-mail addresses have been gathered yet into %1.\n\r\n\rTick \"Get Email "
                                     "addresses  from the Mails\" and run an extraction.").arg(Q(file)));

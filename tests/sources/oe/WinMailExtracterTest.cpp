@@ -1,5 +1,6 @@
 #include "OeFixture.h"
 
+#include "core/Catalog.h"
 #include "core/MemoryFolderTree.h"
 #include "sources/oe/MessageDate.h"
 #include "sources/oe/OEHistory.h"
@@ -816,12 +817,26 @@ TEST_F(WinMailDateTest, AddressesOfHeadersAndBodiesAreMergedIntoTheAddressFile)
                                               {"c@example.net", 2},           {"help@desk.example.com", 1},
                                               {"replies@example.com", 2}};
     EXPECT_EQ(thread->Harvest()->Counts(), expected);
+    // The catalog keeps the counts, adding each run's to what it holds.
+    const auto catalogCounts = [&] {
+        std::map<std::string, int> counts;
+        for (const TAddressCount& a : TCatalog(TCatalog::PathFor(dir / "out"), TCatalog::TOpen::Existing).Addresses())
+            counts[a.Address] = static_cast<int>(a.Messages);
+        return counts;
+    };
+    EXPECT_EQ(catalogCounts(), expected);
     EXPECT_EQ(ReadFile(dir / "out/Velmora/Emails.txt"),
               "Help@desk.example.com\nSender@example.com\na@example.com\nb@example.org\nc@example.net\n"
               "help@desk.example.com\nold@example.com\nreplies@example.com\n");
     EXPECT_NE(std::find(window.LogLines.begin(), window.LogLines.end(),
                         "Email addresses: 7 gathered, merged into " + dir / "out/Velmora/Emails.txt"),
               window.LogLines.end());
+
+    Run(job);
+    std::map<std::string, int> twice = expected;
+    for (auto& entry : twice)
+        entry.second *= 2;
+    EXPECT_EQ(catalogCounts(), twice);
 }
 
 TEST(MessageDate, HeaderBlockAndItsDateField)
