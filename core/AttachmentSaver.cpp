@@ -35,6 +35,7 @@ TAttachmentSaver::TAttachmentSaver(const TOLThreadParam& job, std::string_view s
       ExtractAll(job.ExtractAll),
       DownloadEmbeddedImages(job.DownloadEmbeddedImages),
       ExtractNestedMessages(job.ExtractNestedMessages),
+      FileTimesFromMessage(job.FileTimesFromMessage),
       LinkFilter(job.LinkFilter),
       PauseMilliseconds(job.PauseMilliseconds),
       Download(job.Download),
@@ -149,7 +150,8 @@ bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& c
     const std::string_view relative =
         std::string_view(target).starts_with(root) ? std::string_view(target).substr(root.size())
                                                    : std::string_view(target);
-    const TNewFileResult result = writer_.Write(relative, content, namer_);
+    const TNewFileResult result =
+        writer_.Write(relative, content, namer_, FileTimesFromMessage ? MessageTime : std::nullopt);
     if (result.Ok())
         return true;
     if (result.DirectoryFailed)
@@ -193,6 +195,9 @@ bool TAttachmentSaver::SaveParsedMessage(int& folderSavedCount, const std::strin
     if (!parsed.Message)
         return false;
     TZepMsg& message = *parsed.Message;
+    // On the worker, in message order, whatever thread parsed it.
+    if (MessageParsed)
+        MessageParsed(message);
     Pause();
 
     int imagesSaved = 0;

@@ -10,8 +10,10 @@
 #include "support/DateTime.h"
 #include "support/Lines.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,10 @@ public:
     bool ExtractAll = true;
     bool DownloadEmbeddedImages = false;
     bool ExtractNestedMessages = true;
+    // Saved attachments get MessageTime, the date of the message in hand (seconds
+    // since the Unix epoch, set by the source per message), as modification time.
+    bool FileTimesFromMessage = true;
+    std::optional<std::int64_t> MessageTime;
     TLinkFilterOptions LinkFilter;
     int PauseMilliseconds = 100;
     TDownloadSettings Download;
@@ -63,6 +69,8 @@ public:
     // reason (the worker counts and logs it). Without it the saver logs
     // "Unable to save attachment - PATH: REASON" itself.
     std::function<void(const std::string& path, const std::string& reason)> AttachmentNotSaved;
+    // Shown each stored message once parsed (the run's address harvest); may be empty.
+    std::function<void(const TZepMsg& message)> MessageParsed;
 
     // Handles one message of a folder: parses rawText, downloads the files its
     // bodies link to (with DownloadEmbeddedImages), saves every attached file the

@@ -13,6 +13,7 @@
 
 namespace velmora {
 
+class TAddressHarvest;
 class TAttachmentSaver;
 
 class TExtractionThread : public TThread {
@@ -58,6 +59,8 @@ public:
     // The run's saver, with what its rule refused and the files it fetched; null
     // in folder-tree mode.
     virtual const TAttachmentSaver* Saver() const { return nullptr; }
+    // The run's gathered addresses; null when the job does not gather them.
+    virtual const TAddressHarvest* Harvest() const { return nullptr; }
     int MessagesNotRead() const { return messagesNotRead_; }
     int AttachmentsNotSaved(int row) const;
     int MessagesNotRead(int row) const;

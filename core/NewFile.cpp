@@ -60,15 +60,15 @@ int TNewFileWriter::DirectoryFor(const std::string& dir, bool& wasHeld) {
 }
 
 TNewFileResult TNewFileWriter::Write(std::string_view relative, std::string_view data,
-                                     TUniqueFileNamer& namer) {
+                                     TUniqueFileNamer& namer, std::optional<std::int64_t> modified) {
     return Write(relative, [data](const TBytesOut& out) {
         out(data);
         return std::string();
-    }, namer);
+    }, namer, modified);
 }
 
 TNewFileResult TNewFileWriter::Write(std::string_view relative, const TFileContent& content,
-                                     TUniqueFileNamer& namer) {
+                                     TUniqueFileNamer& namer, std::optional<std::int64_t> modified) {
     TNewFileResult result;
     const std::string wanted = IncludeTrailingPathDelimiter(root_) + std::string(relative);
     result.Path = wanted;
@@ -134,6 +134,13 @@ TNewFileResult TNewFileWriter::Write(std::string_view relative, const TFileConte
         readError = *e.what() ? e.what() : "the content could not be read";
     } catch (...) {
         readError = "the content could not be read";
+    }
+    if (modified && writeError == 0 && readError.empty()) {
+        // Through the descriptor, so that the time lands on the file written even
+        // if its name has been swapped for a link meanwhile. A time the file
+        // system refuses leaves the time of writing: the file itself is whole.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*modified), 0}};
+        (void)::futimens(fd, times);
     }
     if (::close(fd) != 0 && writeError == 0)
         writeError = errno;

@@ -7,7 +7,9 @@
 #include "core/UniqueFileName.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -56,8 +58,12 @@ public:
 
     // Writes content to a new file at root/relative, or, when that name is taken,
     // at the next name the namer's rule gives. Missing directory levels are made.
-    TNewFileResult Write(std::string_view relative, const TFileContent& content, TUniqueFileNamer& namer);
-    TNewFileResult Write(std::string_view relative, std::string_view data, TUniqueFileNamer& namer);
+    // modified: the file's modification time (seconds since the Unix epoch),
+    // set on the open file once it is whole; none leaves the time of writing.
+    TNewFileResult Write(std::string_view relative, const TFileContent& content, TUniqueFileNamer& namer,
+                         std::optional<std::int64_t> modified = std::nullopt);
+    TNewFileResult Write(std::string_view relative, std::string_view data, TUniqueFileNamer& namer,
+                         std::optional<std::int64_t> modified = std::nullopt);
 
     // The system's write(2); a test puts a failing one here to act as a full disk.
     std::function<ssize_t(int fd, const void* data, std::size_t size)> WriteCall;

@@ -1,5 +1,7 @@
 #include "sources/oe/MessageReadAhead.h"
 
+#include "sources/oe/MessageDate.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -46,6 +48,13 @@ TFolderMessage TMessageReadAhead::ReadOne(MESSAGEPROPS& props)
 {
     TFolderMessage message;
     message.Size = props.cbMessage;
+    if (props.fReceivedKnown)
+        message.Date = UnixFromFileTime(props.ftReceived);
+    if (DateCheck && message.Date && !DateCheck(message.Date)) {
+        message.State = TFolderMessage::TState::OutsideWindow;
+        return message;
+    }
+    bool dateDecided = !DateCheck || message.Date;
     try {
         std::unique_ptr<IStream> stream;
         if (FAILED(folder_.OpenMessage(props.dwMessageId, stream)) || !stream) {
@@ -65,9 +74,24 @@ TFolderMessage TMessageReadAhead::ReadOne(MESSAGEPROPS& props)
             }
             if (got == 0)
                 break;
+            const std::size_t before = text.size();
             text.append(piece.data(), got);
+            if (!dateDecided && HeaderBlockEnd(text, before) != std::string::npos) {
+                dateDecided = true;
+                if (!DateCheck(HeaderDate(text))) {
+                    message.State = TFolderMessage::TState::OutsideWindow;
+                    return message;
+                }
+            }
         }
         stream->Release();
+        if (!message.Date)
+            message.Date = HeaderDate(text);
+        // A message that is all header decides at its end.
+        if (!dateDecided && !DateCheck(message.Date)) {
+            message.State = TFolderMessage::TState::OutsideWindow;
+            return message;
+        }
         message.Parsed = TAttachmentSaver::ParseMessage(text);
         message.State = TFolderMessage::TState::Parsed;
     } catch (...) {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velmora {
@@ -26,9 +27,13 @@ struct TFolderMessage {
         ReadFailed, // its text could not be read
         Unhandled,  // the read or the parse failed unexpectedly (out of memory)
         NotRead,    // a stop was asked for before it was read
+        OutsideWindow, // refused by DateCheck: not parsed (nor opened, with a received time)
     };
     TState State = TState::NotRead;
     TParsedMessage Parsed;
+    // The message's date in seconds since the Unix epoch: the store's received
+    // time where it recorded one, else the Date field; none when undated.
+    std::optional<std::int64_t> Date;
     // The bytes this message holds in the window, by the folder's size of it.
     std::uint64_t Size = 0;
 };
@@ -50,6 +55,12 @@ public:
     ~TMessageReadAhead();
     TMessageReadAhead(const TMessageReadAhead&) = delete;
     TMessageReadAhead& operator=(const TMessageReadAhead&) = delete;
+
+    // The run's date window, set before the first Next: asked with each message's
+    // date (none: undated). With a received time the store recorded, a message it
+    // refuses is not opened; else the Date field decides, read from the header
+    // block alone. Called on the reading thread.
+    std::function<bool(std::optional<std::int64_t> date)> DateCheck;
 
     // Whether the folder has a next message, waiting for the reader when needed.
     // The message taken before counts toward the window until this call.

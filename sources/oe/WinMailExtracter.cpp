@@ -1,5 +1,6 @@
 #include "sources/oe/WinMailExtracter.h"
 
+#include "core/DateWindow.h"
 #include "core/FileNameFormat.h"
 #include "core/Paths.h"
 #include "platform/os/WindowsVersion.h"
@@ -66,6 +67,7 @@ TWinMailExtracter::TWinMailExtracter(TWinMailMode mode, const TOLThreadParam* jo
     UseDateWindow = job->UseDateWindow;
     DateFrom = job->DateFrom;
     DateTo = job->DateTo;
+    dateWindow_ = TDateWindow::Of(*job);
 
     saver_ = std::make_unique<TAttachmentSaver>(
         *job, IsWindowsMail ? WindowsMailDirName : OutlookExpressDirName);
@@ -75,6 +77,13 @@ TWinMailExtracter::TWinMailExtracter(TWinMailMode mode, const TOLThreadParam* jo
     };
     // A transfer in progress ends within a second of a stop request.
     saver_->Download.StopRequested = [this] { return StopRequested(); };
+    if (GetEmailAddresses) {
+        harvest_ = std::make_unique<TAddressHarvest>();
+        saver_->MessageParsed = [this](const TZepMsg& message) {
+            harvest_->AddMessage(message);
+            harvest_->EndMessage();
+        };
+    }
     BaseDir = saver_->BaseDir;
     InternetDir = saver_->InternetDir;
 
@@ -201,6 +210,8 @@ void TWinMailExtracter::Run()
     ProcessStore();
 
     SetProgressPosition(progressMax_);
+    if (harvest_)
+        PostLogLine(SaveAddressHarvest(DestinationDir, *harvest_));
     PostFailureSummary(FolderNames);
     if (StopRequested())
         PostBoth("Stopped by User.");
@@ -338,12 +349,17 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
     UpdateFolderRow(i, count, 0, FolderSavedCounts[i], TFolderStatus::Progress);
 
     int n = 0;
+    int outsideWindow = 0;
     SetProgressMaxTracked(count);
     {
         // The next messages are read and parsed on a thread of their own while
         // this one saves; only what the window shows is done here, in order.
         TMessageReadAhead messages(*folder, ReadAhead,
                                    [this] { return Window().StopRequested.load(); });
+        if (dateWindow_.Enabled)
+            messages.DateCheck = [window = dateWindow_](std::optional<std::int64_t> date) {
+                return window.Takes(date ? LocalDateTimeOfUnix(*date) : std::nullopt);
+            };
         while (messages.Next()) {
             ++n;
             FolderReadCounts[i] = n;
@@ -371,7 +387,13 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
                 NoteMessagesNotRead(i, "Error reading message.");
                 continue;
             }
+            if (message.State == TState::OutsideWindow) {
+                ++outsideWindow;
+                continue;
+            }
             int savedCount = 0;
+            // The files carry the date the window went by.
+            saver_->MessageTime = message.Date;
             try {
                 saver_->SaveParsedMessage(FolderSavedCounts[i], folderName, message.Parsed, savedCount);
             } catch (...) {
@@ -382,6 +404,8 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
         }
     }
     folder->Release();
+    if (dateWindow_.Enabled)
+        PostLogLine(OutsideDateWindowLine(fullPath, outsideWindow));
 }
 
 } // namespace velmora

@@ -4,7 +4,9 @@
 // out one run of a job over the ticked folders: a log header, a counting pass that
 // fills the "Total" column, then an extraction pass that hands every message of
 // every ticked folder to the attachment saver, and the closing line.
+#include "core/AddressHarvest.h"
 #include "core/AttachmentSaver.h"
+#include "core/DateWindow.h"
 #include "core/ExtractionThread.h"
 #include "core/RunHeader.h"
 #include "core/OLThreadParam.h"
@@ -16,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,8 @@ public:
     bool HistoryReady = false;
 
     const TAttachmentSaver* Saver() const override { return saver_.get(); }
+    // The run's addresses; null without GetEmailAddresses.
+    const TAddressHarvest* Harvest() const override { return harvest_.get(); }
 
 protected:
     void Execute() override;
@@ -103,6 +108,9 @@ private:
     void SetProgressMaxTracked(int count);
 
     TWinMailStore store_;
+    TDateWindow dateWindow_;
+    // The run's addresses (with GetEmailAddresses).
+    std::unique_ptr<TAddressHarvest> harvest_;
     std::unique_ptr<TAttachmentSaver> saver_;
     std::unique_ptr<TBiggerIniFile> history_;
     int progressMax_ = 0;

@@ -179,6 +179,7 @@ bool CMAPIMessage::ReadDisplay(ULONG tag, CString& text)
 bool CMAPIMessage::DisplayTo(CString& text) { return ReadDisplay(PR_DISPLAY_TO_A, text); }
 bool CMAPIMessage::DisplayCc(CString& text) { return ReadDisplay(PR_DISPLAY_CC_A, text); }
 bool CMAPIMessage::DisplayBcc(CString& text) { return ReadDisplay(PR_DISPLAY_BCC_A, text); }
+bool CMAPIMessage::ReplyToNames(CString& text) { return ReadDisplay(PR_REPLY_RECIPIENT_NAMES_A, text); }
 
 int CMAPIMessage::AttachmentCount()
 {

@@ -58,6 +58,8 @@ public:
     bool DisplayTo(CString& text);
     bool DisplayCc(CString& text);
     bool DisplayBcc(CString& text);
+    // The names (or addresses) replies go to, "; " between them.
+    bool ReplyToNames(CString& text);
 
     // The number of rows of the attachment table, or 0 when PR_HASATTACH is
     // false or missing; -1 when the message has attachments that cannot be

@@ -2,6 +2,7 @@
 
 #include "MAPIFolder.h"
 #include "MAPIMessage.h"
+#include "core/DateWindow.h"
 #include "core/Paths.h"
 #include "mime/TnefReader.h"
 #include "platform/os/AppData.h"
@@ -92,6 +93,8 @@ TOutlookTreeFill::TOutlookTreeFill(TMainThreadDispatcher& dispatcher, bool fillM
     useDateWindow_ = job->UseDateWindow;
     dateFrom_ = job->DateFrom;
     dateTo_ = job->DateTo;
+    dateWindow_ = TDateWindow::Of(*job);
+    if (job->GetEmailAddresses) harvest_ = std::make_unique<TAddressHarvest>();
     downloadEmbeddedImages_ = job->DownloadEmbeddedImages;
     saver_ = std::make_unique<TAttachmentSaver>(*job, StoreDirName);
     saver_->LogLine = [this](const std::string& line) { PostLogLine(line); };
@@ -212,6 +215,7 @@ void TOutlookTreeFill::Run()
     for (std::size_t i = 0; i < folderKeys_.size(); ++i)
         UpdateFolderRow(static_cast<int>(i), folderMessageCounts_[i], 0, 0, TFolderStatus::Waiting);
     WalkOutlookFolders(Pass::Extracting);
+    if (harvest_) PostLogLine(SaveAddressHarvest(saver_->Writer().Root(), *harvest_));
     PostFailureSummary(folderFullNames_);
 }
 
@@ -290,16 +294,33 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
     int n = 0;
     int unreadable = 0; // messages the file could not give
     int damaged = 0;    // messages read without their attachments
+    int outsideWindow = 0;
+    // The date window is decided on the table's row, before the message is opened.
+    std::optional<std::int64_t> messageTime;
+    const auto inWindow = [this, &messageTime](std::optional<std::int64_t> when) {
+        messageTime = when;
+        return dateWindow_.Takes(when ? LocalDateTimeOfUnix(*when) : std::nullopt);
+    };
     SetProgressMax(total);
     while (n < total && !StopRequested()) {
         auto message = std::make_unique<CMAPIMessage>();
-        if (!folder.FetchNextMessage(*message, false)) {
+        const CMAPIFolder::TFetch fetched = folder.FetchNextMessageIf(*message, inWindow);
+        if (fetched == CMAPIFolder::TFetch::PassedOver) {
+            ++outsideWindow;
+            ++n;
+            UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
+            SetProgressPosition(n);
+            continue;
+        }
+        if (fetched == CMAPIFolder::TFetch::Failed) {
             // The table leaves out rows whose item cannot be read, so once it runs
             // dry every message still missing is one the file could not give.
             ++unreadable;
             ++n;
             continue;
         }
+        // The files carry the date the window went by: delivery, else submit time.
+        saver_->MessageTime = messageTime;
         UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
         PostStatusLine(folderName + " : Processing Message " + std::to_string(n + 1) + " of " +
                        std::to_string(total) + " ...");
@@ -319,6 +340,7 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
         saver_->Pause();
 
         const int images = downloadEmbeddedImages_ ? DownloadImages(*message, folderName, n, total) : 0;
+        if (harvest_) HarvestAddresses(*message);
         if (attachments > 0 || images > 0) {
             PostStatusLine(folderName + " : Extracting attachments from message " + std::to_string(n + 1) + " of " +
                            std::to_string(total));
@@ -336,7 +358,24 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
                             unreadable);
     UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
     SetProgressPosition(n);
+    if (dateWindow_.Enabled)
+        PostLogLine(OutsideDateWindowLine(folderFullNames_[static_cast<std::size_t>(row)], outsideWindow));
     return unreadable == 0 && damaged == 0;
+}
+
+void TOutlookTreeFill::HarvestAddresses(CMAPIMessage& message)
+{
+    harvest_->AddText(message.SenderAddress());
+    for (bool (CMAPIMessage::*field)(CString&) :
+         {&CMAPIMessage::DisplayTo, &CMAPIMessage::DisplayCc, &CMAPIMessage::ReplyToNames}) {
+        CString text;
+        if ((message.*field)(text)) harvest_->AddText(text.View());
+    }
+    harvest_->AddText(message.PlainBody());
+    // Decoding replaces the RTF held: a body the downloads decoded is not decoded twice.
+    harvest_->AddText(downloadEmbeddedImages_ ? std::string_view(message.RtfText().View())
+                                              : std::string_view(message.DecodedRtfBody()));
+    harvest_->EndMessage();
 }
 
 int TOutlookTreeFill::DownloadImages(CMAPIMessage& message, const std::string& folderName, int n, int total)

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -805,3 +807,70 @@ TEST_F(OutlookThread, WinmailDatFilesAndWhatItsRtfBodyLinksTo)
 }
 
 } // namespace
+
+// ---- Date window, file dates, addresses ----
+
+TEST_F(OutlookThread, DateWindowGoesByDeliveryElseSubmitTimeAndTakesUndatedMessages)
+{
+    auto& inbox = Top().AddFolder("Inbox");
+    const auto add = [&inbox](const char* name, std::optional<std::int64_t> delivered,
+                              std::optional<std::int64_t> submitted) {
+        auto& m = inbox.AddMessage();
+        if (delivered) m.props.SetTime(PR_MESSAGE_DELIVERY_TIME, FileTimeOfUnix(*delivered));
+        if (submitted) m.props.SetTime(PR_CLIENT_SUBMIT_TIME, FileTimeOfUnix(*submitted));
+        AddFile(m, name, "x");
+    };
+    add("before.txt", 1710028799, std::nullopt);      // 9 March 23:59:59
+    add("first.txt", 1710028800, std::nullopt);       // 10 March 00:00
+    add("submitted.txt", std::nullopt, 1710287999);   // 12 March 23:59:59
+    add("late.txt", 1710288000, 1710100000);          // delivered 13 March: delivery wins
+    add("undated.txt", std::nullopt, std::nullopt);
+    job.UseDateWindow = true;
+    job.DateFrom = EncodeDate(2024, 3, 10) + EncodeTime(18, 0, 0, 0);
+    job.DateTo = EncodeDate(2024, 3, 12) + EncodeTime(6, 0, 0, 0);
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+
+    const fs::path base = dest / "outlook" / "Inbox";
+    for (const char* taken : {"first.txt", "submitted.txt", "undated.txt"})
+        EXPECT_TRUE(fs::exists(base / taken)) << taken;
+    for (const char* left : {"before.txt", "late.txt"})
+        EXPECT_FALSE(fs::exists(base / left)) << left;
+    ASSERT_EQ(window.Rows.size(), 1u);
+    EXPECT_EQ(window.Rows[0].Read, 5);
+    EXPECT_EQ(window.Rows[0].Saved, 3);
+    // Only the messages inside were opened.
+    EXPECT_EQ(std::count_if(window.Events.begin(), window.Events.end(),
+                            [](const std::string& e) { return e.starts_with("status:Inbox : Processing Message"); }),
+              3);
+    EXPECT_EQ(LinesStarting("    Inbox: "), (TStringList{"    Inbox: 2 messages outside the date window, not opened"}));
+
+    // Each file carries its message's date, as the window read it.
+    const auto mtime = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return static_cast<long long>(st.st_mtime);
+    };
+    EXPECT_EQ(mtime(base / "first.txt"), 1710028800);
+    EXPECT_EQ(mtime(base / "submitted.txt"), 1710287999);
+    EXPECT_GT(mtime(base / "undated.txt"), 1710288000);
+}
+
+TEST_F(OutlookThread, AddressesOfSenderRecipientsReplyToAndBody)
+{
+    auto& m = Top().AddFolder("Inbox").AddMessage();
+    m.props.SetString(PR_SENDER_EMAIL_ADDRESS_A, "Boss@Corp.Example")
+        .SetString(PR_DISPLAY_TO_A, "Ann <ann@Corp.Example>; bob@corp.example")
+        .SetString(PR_DISPLAY_CC_A, "Carl")
+        .SetString(PR_REPLY_RECIPIENT_NAMES_A, "list@lists.example")
+        .SetString(PR_BODY_A, "Call me or write to ann@corp.example, boss@corp.example.");
+    Top().AddFolder("Inbox2").AddMessage().props.SetString(PR_SENDER_EMAIL_ADDRESS_A, "boss@corp.example");
+    job.GetEmailAddresses = true;
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    Tick("Inbox2");
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(Read(dest / "Velmora" / "Emails.txt"),
+              "Boss@corp.example\nann@corp.example\nbob@corp.example\nboss@corp.example\nlist@lists.example\n");
+}
