@@ -22,22 +22,36 @@ using namespace velmora;
 
 namespace {
 
+// Random bytes, generated and encoded a piece at a time so that a large message
+// costs its own size and not two more copies of it while it is built.
+class TRandomBytes {
+public:
+    explicit TRandomBytes(unsigned seed) : random_(seed) {}
+    // The next count bytes; count is a multiple of 8 except for the last piece.
+    void Next(char* out, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; i += 8) {
+            const std::uint64_t v = random_();
+            std::memcpy(out + i, &v, std::min<std::size_t>(8, count - i));
+        }
+    }
+
+private:
+    std::mt19937_64 random_;
+};
+
 std::string RandomBytes(std::size_t size, unsigned seed)
 {
-    std::mt19937_64 random(seed);
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
-        const std::uint64_t v = random();
-        std::memcpy(&bytes[i], &v, std::min<std::size_t>(8, size - i));
-    }
+    TRandomBytes(seed).Next(bytes.data(), size);
     return bytes;
 }
 
-std::string Base64Lines(const std::string& bytes)
+// Appends bytes as base64 lines of 76 symbols; a piece that is not the last must
+// have a multiple of 57 bytes (one line).
+void AppendBase64Lines(std::string& out, std::string_view bytes, bool last)
 {
     static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve(bytes.size() / 3 * 4 * 78 / 76 + 8);
     std::size_t column = 0;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const unsigned b0 = static_cast<unsigned char>(bytes[i]);
@@ -54,8 +68,28 @@ std::string Base64Lines(const std::string& bytes)
             column = 0;
         }
     }
-    if (column) out += "\r\n";
+    if (column && last) out += "\r\n";
+}
+
+std::string Base64Lines(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() / 3 * 4 * 78 / 76 + 8);
+    AppendBase64Lines(out, bytes, true);
     return out;
+}
+
+// Appends size random bytes as base64 lines.
+void AppendRandomBase64(std::string& out, std::size_t size, unsigned seed)
+{
+    constexpr std::size_t Piece = 57 * 1024; // whole lines and whole 8-byte draws
+    TRandomBytes random(seed);
+    std::string piece(Piece, '\0');
+    for (std::size_t at = 0; at < size; at += Piece) {
+        const std::size_t n = std::min(Piece, size - at);
+        random.Next(piece.data(), n);
+        AppendBase64Lines(out, std::string_view(piece.data(), n), at + n == size);
+    }
 }
 
 // A multipart/mixed message with a short text body and `count` base64 attachments
@@ -66,11 +100,12 @@ std::string Message(int count, std::size_t size)
                     "Date: Tue, 10 Nov 2009 13:45:07 +0100\r\nMIME-Version: 1.0\r\n"
                     "Content-Type: multipart/mixed; boundary=\"=_b\"\r\n\r\n--=_b\r\n"
                     "Content-Type: text/plain; charset=us-ascii\r\n\r\nHello,\r\nthe files.\r\n";
+    m.reserve(m.size() + static_cast<std::size_t>(count) * (size / 57 * 78 + 400) + 16);
     for (int i = 0; i < count; ++i) {
         m += "--=_b\r\nContent-Type: application/octet-stream; name=\"f" + std::to_string(i) +
              ".bin\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"f" +
              std::to_string(i) + ".bin\"\r\n\r\n";
-        m += Base64Lines(RandomBytes(size, static_cast<unsigned>(i + 1)));
+        AppendRandomBase64(m, size, static_cast<unsigned>(i + 1));
     }
     m += "--=_b--\r\n";
     return m;
@@ -79,9 +114,7 @@ std::string Message(int count, std::size_t size)
 std::size_t ParseText(const std::string& text)
 {
     TZepMsg msg;
-    msg.ClearRawMail();
-    msg.GetRawMail() = SplitLines(text);
-    msg.ParseMsg();
+    msg.ParseText(text);
     std::size_t total = 0;
     for (std::size_t i = 0; i < msg.AttachedFiles.GetCount(); ++i) total += msg.AttachedFiles[i].BodyBin->Size();
     return total;

@@ -1,6 +1,6 @@
 // Throughput of the RTF de-encapsulation on bodies of the size real HTML mail
 // reaches (a few megabytes): the decoder is a single pass and must stay linear.
-#include "sources/outlook/Deencapsulate.h"
+#include "platform/mapi/Deencapsulate.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,11 +5,18 @@
 //   storens_bench                          writes a 256 MB mbox below the working directory
 //   VELMORA_BENCH_MBOX_MB=1100 storens_bench   a bigger one
 //   VELMORA_BENCH_MBOX=/path/to/mbox storens_bench   an existing file
+//
+// BM_ReadAheadParseAll/K reads and parses every message as a run's extraction
+// pass does, K messages ahead on a second thread (K = 0: each when taken); run it
+// alone (--benchmark_filter) for its own peak_rss_MB, and compare that with
+// largest_message_MB.
 #include "platform/storens/MboxIndex.h"
+#include "sources/oe/MessageReadAhead.h"
 #include "platform/storens/StoreNamespace.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -151,8 +158,58 @@ void BM_EnumerateAndReadAll(benchmark::State& state)
     state.counters["peak_rss_MB"] = PeakRssMb();
 }
 
+// The folders of the store at the mbox's directory, opened and listed.
+std::vector<STOREFOLDERID> FolderIds(IStoreNamespace& ns)
+{
+    FOLDERPROPS props;
+    props.cbSize = FOLDERPROPS_SIZE;
+    HENUMSTORE folders = 0;
+    std::vector<STOREFOLDERID> ids;
+    for (HRESULT hr = ns.GetFirstSubFolder(FOLDERID_ROOT, props, folders); hr == S_OK;
+         hr = ns.GetNextSubFolder(folders, props))
+        ids.push_back(props.dwFolderId);
+    if (folders)
+        ns.GetSubFolderClose(folders);
+    return ids;
+}
+
+void BM_ReadAheadParseAll(benchmark::State& state)
+{
+    const fs::path& path = MboxPath();
+    const velmora::TMessageReadAhead::TLimits limits{static_cast<int>(state.range(0))};
+    std::uint64_t largest = 0;
+    std::size_t parsed = 0;
+    for (auto _ : state) {
+        std::unique_ptr<IStoreNamespace> ns;
+        CreateStoreNamespace(ns);
+        if (FAILED(ns->Initialize(StoreSettings{path.parent_path().string()}))) {
+            state.SkipWithError("cannot open the store");
+            break;
+        }
+        parsed = 0;
+        for (STOREFOLDERID id : FolderIds(*ns)) {
+            std::unique_ptr<IStoreFolder> folder;
+            if (FAILED(ns->OpenFolder(id, 0, folder)))
+                continue;
+            velmora::TMessageReadAhead messages(*folder, limits, nullptr);
+            while (messages.Next()) {
+                velmora::TFolderMessage message = messages.Take();
+                largest = std::max(largest, message.Size);
+                if (message.Parsed.Message)
+                    ++parsed;
+                benchmark::DoNotOptimize(message.Parsed.Message.get());
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
+    state.counters["messages"] = static_cast<double>(parsed);
+    state.counters["largest_message_MB"] = static_cast<double>(largest) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MB"] = PeakRssMb();
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadAheadParseAll)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_IndexMbox)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_EnumerateAndReadAll)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();

@@ -25,6 +25,8 @@ struct TCliOptions {
     bool NoCatalog = false; // keep no catalog in the destination
     std::optional<TDateTime> From;
     std::optional<TDateTime> To;
+    bool FileTimesFromMessage = true; // --file-times message (default) or now
+    bool HarvestAddresses = false;
     int PauseMs = 0;
     int MaxDownloadMB = 200;       // a linked file larger than this is given up
     int MaxDownloadSeconds = 300;  // and one that takes longer

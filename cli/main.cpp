@@ -8,6 +8,7 @@
 #include "cli/Report.h"
 #include "core/AttachmentSaver.h"
 #include "core/Catalog.h"
+#include "core/DateWindow.h"
 #include "core/ExtractionThread.h"
 #include "core/OLThreadParam.h"
 #include "core/FileNameFormat.h"
@@ -214,6 +215,8 @@ int Extract(TCliSource& source, const TCliOptions& options)
     job.LinkFilter.ExcludeEntries = options.Exclude;
     job.PauseMilliseconds = options.PauseMs;
     job.ExtractNestedMessages = !options.NoNested;
+    job.FileTimesFromMessage = options.FileTimesFromMessage;
+    job.GetEmailAddresses = options.HarvestAddresses;
     job.Download.MaxFileMegabytes = options.MaxDownloadMB;
     job.Download.MaxSeconds = options.MaxDownloadSeconds;
     job.Catalog = catalog;
@@ -338,9 +341,20 @@ void AddJobOptions(CLI::App& cmd, TCliOptions& o, std::vector<std::string>& incl
                  "Keep no catalog: by default every run records each attachment it meets (and what became of it) "
                  "in DEST/.velmora/catalog.sqlite, which 'velmora-cli report' prints");
     noCatalog->excludes(cmd.get_option("--skip-previous"));
-    cmd.add_option("--from", from, "Start of the date window, YYYY-MM-DD [HH:MM[:SS]] (noted in the run's log header; "
-                   "messages are not yet filtered by it)");
-    cmd.add_option("--to", to, "End of the date window, YYYY-MM-DD [HH:MM[:SS]]");
+    cmd.add_option("--from", from, "Take only messages dated on or after this day, YYYY-MM-DD (a time given is "
+                   "ignored: whole days count, local time). The date is the store's received time where it "
+                   "has one, else the Date field (Outlook: delivery, else submit time); undated messages "
+                   "are taken. Each folder's log ends with the number left out");
+    cmd.add_option("--to", to, "Take only messages dated on or before this day, YYYY-MM-DD (the whole day "
+                   "counts); must not be before --from");
+    cmd.add_option_function<std::string>(
+           "--file-times", [&o](const std::string& value) { o.FileTimesFromMessage = value != "now"; },
+           "Modification time of saved attachments: message (the message's date, as --from/--to read it; "
+           "default) or now (the time of writing)")
+        ->check(CLI::IsMember({"message", "now"}));
+    cmd.add_flag("--harvest-addresses", o.HarvestAddresses, "Gather the e-mail addresses of From, To, CC, "
+                 "Reply-To and the message bodies into DEST/Velmora/Emails.txt (sorted, one per line, "
+                 "merged with what the file holds)");
     cmd.add_option("--max-download-mb", o.MaxDownloadMB,
                    "Largest linked file downloaded, in MB; a larger one is removed and logged (default 200)")
         ->check(CLI::Range(1, 1000000));
@@ -533,6 +547,12 @@ int main(int argc, char** argv)
                 return 2;
             }
             *target = value;
+        }
+        if (const std::string error = DateWindowError(o.From.has_value() && o.To.has_value(), o.From.value_or(0),
+                                                      o.To.value_or(0));
+            !error.empty()) {
+            std::fprintf(stderr, "velmora-cli: --from is after --to: %s\n", error.c_str());
+            return 2;
         }
         // The run keeps unknown words as text: say so, since a typo is the likely cause.
         for (const std::string& word : UnknownFormatTokens(o.Format))

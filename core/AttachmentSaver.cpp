@@ -98,6 +98,7 @@ TAttachmentSaver::TAttachmentSaver(const TOLThreadParam& job, std::string_view s
       ExtractAll(job.ExtractAll),
       DownloadEmbeddedImages(job.DownloadEmbeddedImages),
       ExtractNestedMessages(job.ExtractNestedMessages),
+      FileTimesFromMessage(job.FileTimesFromMessage),
       LinkFilter(job.LinkFilter),
       PauseMilliseconds(job.PauseMilliseconds),
       Download(job.Download),
@@ -364,13 +365,13 @@ bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& c
             }
             // Digested already: the writer need not do it again.
             writer_.Digest = false;
-            result = writer_.Write(relative, std::string_view(bytes), namer_);
+            result = writer_.Write(relative, std::string_view(bytes), namer_, FileTime());
             writer_.Digest = true;
             result.Size = bytes.size();
             result.Sha256 = sha;
         }
     } else {
-        result = writer_.Write(relative, content, namer_);
+        result = writer_.Write(relative, content, namer_, FileTime());
     }
     if (result.Ok()) {
         RecordFile(FileRow(attachmentName, TOutcome::Saved, RelativePath(result.Path), result.Size, result.Sha256));
@@ -386,21 +387,41 @@ bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& c
     return false;
 }
 
-bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
-                                              std::string_view rawText, int& SavedCount) {
-    SavedCount = 0;
-    TZepMsg message;
+TParsedMessage::TParsedMessage() = default;
+TParsedMessage::~TParsedMessage() = default;
+TParsedMessage::TParsedMessage(TParsedMessage&&) noexcept = default;
+TParsedMessage& TParsedMessage::operator=(TParsedMessage&&) noexcept = default;
+
+TParsedMessage TAttachmentSaver::ParseMessage(std::string_view rawText) {
+    TParsedMessage parsed;
+    auto message = std::make_unique<TZepMsg>();
     try {
-        message.ClearRawMail();
-        message.GetRawMail() = SplitLines(rawText);
-    } catch (...) {
-        return false;
-    }
-    try {
-        message.ParseMsg();
+        // The parser reads the lines where they are in rawText; the message keeps
+        // nothing of it.
+        message->ParseText(rawText);
     } catch (...) {
         // What the parser found before the error is still saved.
     }
+    parsed.Message = std::move(message);
+    return parsed;
+}
+
+bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
+                                              std::string_view rawText, int& SavedCount) {
+    SavedCount = 0;
+    TParsedMessage parsed = ParseMessage(rawText);
+    return SaveParsedMessage(folderSavedCount, folderName, parsed, SavedCount);
+}
+
+bool TAttachmentSaver::SaveParsedMessage(int& folderSavedCount, const std::string& folderName,
+                                         TParsedMessage& parsed, int& SavedCount) {
+    SavedCount = 0;
+    if (!parsed.Message)
+        return false;
+    TZepMsg& message = *parsed.Message;
+    // On the worker, in message order, whatever thread parsed it.
+    if (MessageParsed)
+        MessageParsed(message);
     BeginMessage({.Folder = FullFolderName.empty() ? folderName : FullFolderName,
                   .MessageKey = MessageKeyOf(message.MessageId, LinesText(message.Headers)),
                   .MessageDate = CatalogTimeText(message.Date),
@@ -452,28 +473,18 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
         // The wrapping itself went by the filter above; what it carries is looked at
         // whatever the filter said of it.
         if (IsTnefName(name)) {
-            TTnefContents tnef;
+            std::string_view stream;
             try {
-                tnef = ReadTnef(file.GetBodyBin().Bytes());
+                stream = file.GetBodyBin().Bytes();
             } catch (...) {
-                tnef.Damaged = true;
+                // An undecodable body is a damaged stream with nothing in it.
             }
-            for (const TTnefFile& inner : tnef.Files) {
-                if (!Admit(inner.Name, false))
-                    continue;
-                const std::string target = BuildTargetPath(outer, folderName, inner.Name);
-                Pause();
-                if (SaveFile(target, [&inner](const TBytesOut& out) {
-                        out(inner.Data);
-                        return std::string();
-                    }, inner.Name)) {
-                    ++folderSavedCount;
-                    ++SavedCount;
-                }
-            }
-            if (tnef.Damaged)
-                Log("Damaged winmail.dat - " + name + ": " + std::to_string(tnef.Files.size()) +
-                    " file(s) read before the damage");
+            const int inside = SaveTnefFiles(stream, name, folderName, false,
+                                             [&](const std::string& innerName) {
+                                                 return BuildTargetPath(outer, folderName, innerName);
+                                             });
+            folderSavedCount += inside;
+            SavedCount += inside;
             continue;
         }
         // The attached message itself went by the filter above; what it carries is
@@ -487,8 +498,7 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
         }
         auto inner = std::make_unique<TZepMsg>();
         try {
-            inner->GetRawMail() = SplitLines(file.GetBodyBin().Bytes());
-            inner->ParseMsg();
+            inner->ParseText(file.GetBodyBin().Bytes());
         } catch (...) {
             // What the parser found before the error is still saved.
         }

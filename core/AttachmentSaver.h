@@ -11,6 +11,7 @@
 #include "support/DateTime.h"
 #include "support/Lines.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,20 @@
 namespace velmora {
 
 class TZepMsg;
+
+// A stored message parsed and ready for TAttachmentSaver::SaveParsedMessage.
+// Parsing depends on the message's text alone, so it may be done on another
+// thread, ahead of the saving.
+struct TParsedMessage {
+    TParsedMessage();
+    ~TParsedMessage();
+    TParsedMessage(TParsedMessage&&) noexcept;
+    TParsedMessage& operator=(TParsedMessage&&) noexcept;
+
+    // What the parser found, also before an error; null only when there was no
+    // message to parse into: nothing is saved.
+    std::unique_ptr<TZepMsg> Message;
+};
 
 // Store kinds' directories below the destination.
 inline constexpr std::string_view WindowsMailDirName = "WindowsMail";
@@ -44,6 +59,15 @@ public:
     bool ExtractAll = true;
     bool DownloadEmbeddedImages = false;
     bool ExtractNestedMessages = true;
+    // Saved attachments get MessageTime, the date of the message in hand (seconds
+    // since the Unix epoch, set by the source per message), as modification time.
+    bool FileTimesFromMessage = true;
+    std::optional<std::int64_t> MessageTime;
+    // The modification time a file saved now gets: MessageTime, or none (the time
+    // of writing) when FileTimesFromMessage is off.
+    std::optional<std::int64_t> FileTime() const {
+        return FileTimesFromMessage ? MessageTime : std::nullopt;
+    }
     TLinkFilterOptions LinkFilter;
     int PauseMilliseconds = 100;
     TDownloadSettings Download;
@@ -69,6 +93,8 @@ public:
     void EndMessage();
     void EndRun(bool stopped);
     TCatalogRecorder* Recorder() const { return recorder_.get(); }
+    // Shown each stored message once parsed (the run's address harvest); may be empty.
+    std::function<void(const TZepMsg& message)> MessageParsed;
 
     // Handles one message of a folder: parses rawText, downloads the files its
     // bodies link to (with DownloadEmbeddedImages), saves every attached file the
@@ -79,6 +105,11 @@ public:
     // AttachmentNotSaved.
     bool SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
                                 std::string_view rawText, int& SavedCount);
+    // The two halves of SaveMessageAttachments: the parse (what the parser found
+    // before an error is kept) and the rest, with the same results.
+    static TParsedMessage ParseMessage(std::string_view rawText);
+    bool SaveParsedMessage(int& folderSavedCount, const std::string& folderName,
+                           TParsedMessage& parsed, int& SavedCount);
 
     // The path in the store of the folder in hand, levels separated by "\\", for
     // [FullFolderName]; empty: the folder's own name stands for it.
@@ -154,6 +185,17 @@ public:
     // MakeUniqueFileName with the run's memory of taken names.
     std::string MakeUniqueFileName(std::string_view path) { return namer_.MakeUniqueFileName(path); }
     TUniqueFileNamer& Namer() { return namer_; }
+
+    // Saves the files inside the winmail.dat `stream` (wrapperName names it in the
+    // log) that the extension rule admits (withoutExtensionPasses as for Admit),
+    // each under targetFor(its name); with DownloadEmbeddedImages also the files
+    // its RTF body links to, below folderName's image directory. Returns how many
+    // files were written. A damaged stream saves what was read before the damage
+    // and logs "Damaged winmail.dat - NAME: saved N of M file(s) read before the
+    // damage", with the decoder's complaint.
+    int SaveTnefFiles(std::string_view stream, const std::string& wrapperName, const std::string& folderName,
+                      bool withoutExtensionPasses,
+                      const std::function<std::string(const std::string&)>& targetFor);
 
     // The pause after parsing a message and before each file write.
     void Pause() const;

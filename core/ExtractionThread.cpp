@@ -9,34 +9,48 @@ namespace velmora {
 TExtractionThread::TExtractionThread(TMainThreadDispatcher& dispatcher, TExtractWindow& window)
     : TThread(dispatcher), window_(window) {}
 
+bool TExtractionThread::StopRequested() {
+    FlushDeferred();
+    return window_.StopRequested;
+}
+
+void TExtractionThread::MarkFinished() {
+    try {
+        FlushDeferred();
+    } catch (...) {
+        // A window action that throws must not keep the run from ending.
+    }
+    Finished = true;
+}
+
 void TExtractionThread::PostLogLine(const std::string& text) {
-    Synchronize([&] { window_.PostLogLine(text); });
+    Defer([=, this] { window_.PostLogLine(text); });
 }
 
 void TExtractionThread::PostStatusLine(const std::string& text) {
-    Synchronize([&] { window_.PostStatusLine(text); });
+    Defer([=, this] { window_.PostStatusLine(text); });
 }
 
 void TExtractionThread::SetProgressMax(int count) {
     const int maximum = count > 0 ? count : 1;
-    Synchronize([&] { window_.SetProgressMax(maximum); });
+    Defer([=, this] { window_.SetProgressMax(maximum); });
 }
 
 void TExtractionThread::SetProgressPosition(int position) {
-    Synchronize([&] { window_.SetProgressPosition(position); });
+    Defer([=, this] { window_.SetProgressPosition(position); });
 }
 
 void TExtractionThread::ShowFolderRow(int row) {
-    Synchronize([&] { window_.ShowFolderRow(row); });
+    Defer([=, this] { window_.ShowFolderRow(row); });
 }
 
 void TExtractionThread::UpdateFolderRow(int row, int total, int read, int saved,
                                         TFolderStatus status) {
-    Synchronize([&] { window_.UpdateFolderRow(row, total, read, saved, status); });
+    Defer([=, this] { window_.UpdateFolderRow(row, total, read, saved, status); });
 }
 
 void TExtractionThread::SetFolderRowState(int row, TFolderStatus status) {
-    Synchronize([&] { window_.SetFolderRowState(row, status); });
+    Defer([=, this] { window_.SetFolderRowState(row, status); });
 }
 
 void TExtractionThread::ClearFolderTree() {

@@ -1,7 +1,8 @@
 #pragma once
 // The base of the sources' worker threads: the window they report to and the
-// update operations, each of which runs its window action on the main thread
-// through Synchronize while the worker waits.
+// update operations. An update that needs no answer is queued (Defer) and
+// reaches the window in order with the rest; one that answers (a tree item)
+// waits for the window.
 #include "core/FolderStatus.h"
 #include "core/Thread.h"
 #include "core/Window.h"
@@ -12,6 +13,7 @@
 
 namespace velmora {
 
+class TAddressHarvest;
 class TAttachmentSaver;
 
 class TExtractionThread : public TThread {
@@ -26,8 +28,12 @@ public:
     std::atomic<bool> Ok{true};
 
     TExtractWindow& Window() const { return window_; }
-    // The window's stop flag, read without waiting for the main thread.
-    bool StopRequested() const { return window_.StopRequested; }
+    // The window's stop flag. On the worker the window first shows every update
+    // queued before (see Defer), so that a stop asked for upon seeing an update
+    // is found here, as when every update waited for the window.
+    bool StopRequested();
+    // Shows what is queued, then sets Finished: the source's last act.
+    void MarkFinished();
 
     // Update operations (worker side). Each returns after the window has acted.
     void PostLogLine(const std::string& text);
@@ -57,6 +63,8 @@ public:
     // The run's saver, with what its rule refused and the files it fetched; null
     // in folder-tree mode.
     virtual const TAttachmentSaver* Saver() const { return nullptr; }
+    // The run's gathered addresses; null when the job does not gather them.
+    virtual const TAddressHarvest* Harvest() const { return nullptr; }
     int MessagesNotRead() const { return messagesNotRead_; }
     int AttachmentsNotSaved(int row) const;
     int MessagesNotRead(int row) const;

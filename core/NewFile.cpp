@@ -18,16 +18,59 @@ std::string UnableToSaveAttachmentLine(const std::string& path, const std::strin
 
 TNewFileWriter::TNewFileWriter(std::string root) : root_(std::move(root)) {}
 
+TNewFileWriter::~TNewFileWriter() { DropHeldDirectory(); }
+
+TNewFileWriter::TNewFileWriter(TNewFileWriter&& other) noexcept
+    : WriteCall(std::move(other.WriteCall)), BeforeCreate(std::move(other.BeforeCreate)),
+      root_(std::move(other.root_)), heldDir_(std::move(other.heldDir_)), heldFd_(other.heldFd_),
+      madeDirs_(std::move(other.madeDirs_)) {
+    other.heldFd_ = -1;
+}
+
+TNewFileWriter& TNewFileWriter::operator=(TNewFileWriter&& other) noexcept {
+    if (this != &other) {
+        DropHeldDirectory();
+        WriteCall = std::move(other.WriteCall);
+        BeforeCreate = std::move(other.BeforeCreate);
+        root_ = std::move(other.root_);
+        heldDir_ = std::move(other.heldDir_);
+        heldFd_ = other.heldFd_;
+        madeDirs_ = std::move(other.madeDirs_);
+        other.heldFd_ = -1;
+    }
+    return *this;
+}
+
+void TNewFileWriter::DropHeldDirectory() {
+    if (heldFd_ >= 0)
+        ::close(heldFd_);
+    heldFd_ = -1;
+    heldDir_.clear();
+}
+
+int TNewFileWriter::DirectoryFor(const std::string& dir, bool& wasHeld) {
+    wasHeld = heldFd_ >= 0 && heldDir_ == dir;
+    if (wasHeld)
+        return heldFd_;
+    DropHeldDirectory();
+    const int fd = OpenDirectoryBelow(root_, dir, true, madeDirs_);
+    if (fd >= 0) {
+        heldFd_ = fd;
+        heldDir_ = dir;
+    }
+    return fd;
+}
+
 TNewFileResult TNewFileWriter::Write(std::string_view relative, std::string_view data,
-                                     TUniqueFileNamer& namer) {
+                                     TUniqueFileNamer& namer, std::optional<std::int64_t> modified) {
     return Write(relative, [data](const TBytesOut& out) {
         out(data);
         return std::string();
-    }, namer);
+    }, namer, modified);
 }
 
 TNewFileResult TNewFileWriter::Write(std::string_view relative, const TFileContent& content,
-                                     TUniqueFileNamer& namer) {
+                                     TUniqueFileNamer& namer, std::optional<std::int64_t> modified) {
     TNewFileResult result;
     const std::string wanted = IncludeTrailingPathDelimiter(root_) + std::string(relative);
     result.Path = wanted;
@@ -35,31 +78,39 @@ TNewFileResult TNewFileWriter::Write(std::string_view relative, const TFileConte
         result.Error = ErrorText(EISDIR);
         return result;
     }
-    const int dir = OpenDirectoryBelow(root_, ExtractFilePath(relative), true);
-    if (dir < 0) {
-        result.Error = ErrorText(errno);
-        result.DirectoryFailed = true;
-        return result;
-    }
-
-    // Names are judged in the directory held open, not through the path again.
-    const auto taken = [dir](const std::string& candidate) {
-        struct stat st {};
-        return ::fstatat(dir, ExtractFileName(candidate).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    };
+    const std::string directory = ExtractFilePath(relative);
+    int dir = -1;
     int fd = -1;
     std::string name;
     int openError = EEXIST;
-    for (int attempt = 0; attempt < MaxAttempts && openError == EEXIST; ++attempt) {
-        result.Path = namer.MakeUniqueFileName(wanted, taken);
-        name = ExtractFileName(result.Path);
-        if (BeforeCreate)
-            BeforeCreate(result.Path);
-        fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        openError = fd < 0 ? errno : 0;
+    // A second pass walks the path again when the held directory has gone.
+    for (int pass = 0; pass < 2; ++pass) {
+        bool wasHeld = false;
+        dir = DirectoryFor(directory, wasHeld);
+        if (dir < 0) {
+            result.Error = ErrorText(errno);
+            result.DirectoryFailed = true;
+            return result;
+        }
+        // Names are judged in the directory held open, not through the path again.
+        const auto taken = [dir](const std::string& candidate) {
+            struct stat st {};
+            return ::fstatat(dir, ExtractFileName(candidate).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        };
+        openError = EEXIST;
+        for (int attempt = 0; attempt < MaxAttempts && openError == EEXIST; ++attempt) {
+            result.Path = namer.MakeUniqueFileName(wanted, taken);
+            name = ExtractFileName(result.Path);
+            if (BeforeCreate)
+                BeforeCreate(result.Path);
+            fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            openError = fd < 0 ? errno : 0;
+        }
+        if (fd >= 0 || openError != ENOENT || !wasHeld)
+            break;
+        DropHeldDirectory();
     }
     if (fd < 0) {
-        ::close(dir);
         result.Error = ErrorText(openError);
         return result;
     }
@@ -91,6 +142,13 @@ TNewFileResult TNewFileWriter::Write(std::string_view relative, const TFileConte
     } catch (...) {
         readError = "the content could not be read";
     }
+    if (modified && writeError == 0 && readError.empty()) {
+        // Through the descriptor, so that the time lands on the file written even
+        // if its name has been swapped for a link meanwhile. A time the file
+        // system refuses leaves the time of writing: the file itself is whole.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*modified), 0}};
+        (void)::futimens(fd, times);
+    }
     if (::close(fd) != 0 && writeError == 0)
         writeError = errno;
     if (writeError != 0 || !readError.empty()) {
@@ -100,7 +158,6 @@ TNewFileResult TNewFileWriter::Write(std::string_view relative, const TFileConte
         result.Size = sha->Size();
         result.Sha256 = sha->HexDigest();
     }
-    ::close(dir);
     return result;
 }
 

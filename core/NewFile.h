@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <sys/types.h>
 
@@ -49,13 +51,23 @@ public:
 
     // root: the destination. Links above it are the user's business.
     explicit TNewFileWriter(std::string root);
+    ~TNewFileWriter();
+    // A moved writer hands over its held directory; copies would share it.
+    TNewFileWriter(TNewFileWriter&& other) noexcept;
+    TNewFileWriter& operator=(TNewFileWriter&& other) noexcept;
+    TNewFileWriter(const TNewFileWriter&) = delete;
+    TNewFileWriter& operator=(const TNewFileWriter&) = delete;
 
     const std::string& Root() const { return root_; }
 
     // Writes content to a new file at root/relative, or, when that name is taken,
     // at the next name the namer's rule gives. Missing directory levels are made.
-    TNewFileResult Write(std::string_view relative, const TFileContent& content, TUniqueFileNamer& namer);
-    TNewFileResult Write(std::string_view relative, std::string_view data, TUniqueFileNamer& namer);
+    // modified: the file's modification time (seconds since the Unix epoch),
+    // set on the open file once it is whole; none leaves the time of writing.
+    TNewFileResult Write(std::string_view relative, const TFileContent& content, TUniqueFileNamer& namer,
+                         std::optional<std::int64_t> modified = std::nullopt);
+    TNewFileResult Write(std::string_view relative, std::string_view data, TUniqueFileNamer& namer,
+                         std::optional<std::int64_t> modified = std::nullopt);
 
     // The system's write(2); a test puts a failing one here to act as a full disk.
     std::function<ssize_t(int fd, const void* data, std::size_t size)> WriteCall;
@@ -67,7 +79,21 @@ public:
     std::function<void(const std::string& path)> BeforeCreate;
 
 private:
+    // The open directory for the relative directory path dir ("" for root, else
+    // ending in "/"), made when missing: the one held when it is that directory,
+    // else a new walk from root, which is then held instead. -1 with errno set.
+    int DirectoryFor(const std::string& dir, bool& wasHeld);
+    void DropHeldDirectory();
+
     std::string root_;
+    // The directory the last file went into, held open so that the next file for
+    // it is made without walking the path again. A descriptor stays with the
+    // directory it was opened on (through no link), so holding it keeps the
+    // no-follow rule; a directory removed meanwhile is walked to and made anew.
+    std::string heldDir_;
+    int heldFd_ = -1;
+    // Directory levels this writer has made or found, not made again.
+    std::unordered_set<std::string> madeDirs_;
 };
 
 } // namespace velmora

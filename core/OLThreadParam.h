@@ -31,7 +31,7 @@ struct TOLThreadParam {
     const TStringList* ExcludeExtensions = nullptr;
     bool ExtractAll = true;
     bool SkipPreviouslyExtracted = false;
-    bool GetEmailAddresses = false; // carried, switches nothing on
+    bool GetEmailAddresses = false; // gather the messages' addresses, see TAddressHarvest
     std::string DestinationDir;     // as the directory field shows it (untrimmed)
     std::string FileNameFormat;     // never empty for a run, see DefaultRunFileNameFormat
     bool UseDateWindow = false;
@@ -41,6 +41,9 @@ struct TOLThreadParam {
     // "Extract attachments of attached messages": an attached message is opened
     // and its own attachments saved like the stored message's.
     bool ExtractNestedMessages = true;
+    // Saved attachments carry their message's date as modification time; off:
+    // the time they were written.
+    bool FileTimesFromMessage = true;
 
     // Link harvesting's view of the option page (see TLinkFilterOptions).
     TLinkFilterOptions LinkFilter;

@@ -2,6 +2,7 @@
 
 #include "support/StringUtils.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -94,7 +95,11 @@ bool PathTaken(const std::string& path) {
     return !ec && fs::exists(st);
 }
 
-int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool create) {
+namespace {
+
+// OpenDirectoryBelow's walk; made (may be null) holds the levels known to exist.
+int OpenDirectoryWalk(const std::string& root, std::string_view relative, bool create,
+                      std::unordered_set<std::string>* made) {
     const char* top = root.empty() ? "." : root.c_str();
     int fd = ::open(top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // The destination itself is the user's path: made as given, links and all.
@@ -111,6 +116,7 @@ int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool 
         if (end == std::string_view::npos)
             end = relative.size();
         const std::string part(relative.substr(pos, end - pos));
+        const std::string_view level = relative.substr(0, std::min(end + 1, relative.size()));
         pos = end + 1;
         if (part.empty() || part == ".")
             continue;
@@ -119,14 +125,22 @@ int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool 
             errno = EINVAL;
             return -1;
         }
-        if (create && ::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return -1;
+        // A level made (or found) earlier in the run is not made again: most
+        // files of a run go into directories that already exist.
+        const bool known = made && made->contains(std::string(level));
+        int next = -1;
+        int error = 0;
+        for (int pass = known ? 0 : 1; pass < 2; ++pass) {
+            if (pass == 1 && create && ::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+                error = errno;
+                break;
+            }
+            next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            error = next < 0 ? errno : 0;
+            // A known level that has gone meanwhile is made again.
+            if (next >= 0 || error != ENOENT)
+                break;
         }
-        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int error = errno;
         // A link is refused as "not a directory"; say what it really is.
         struct stat st {};
         if (next < 0 && error == ENOTDIR && ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -134,12 +148,27 @@ int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool 
             error = ELOOP;
         ::close(fd);
         if (next < 0) {
+            if (made)
+                made->erase(std::string(level));
             errno = error;
             return -1;
         }
+        if (made)
+            made->emplace(level);
         fd = next;
     }
     return fd;
+}
+
+} // namespace
+
+int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool create) {
+    return OpenDirectoryWalk(root, relative, create, nullptr);
+}
+
+int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool create,
+                       std::unordered_set<std::string>& made) {
+    return OpenDirectoryWalk(root, relative, create, &made);
 }
 
 std::string ErrorText(int error) {

@@ -3,6 +3,7 @@
 // levels; on disk the native "/" does.
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace velmora {
 
@@ -45,6 +46,11 @@ bool PathTaken(const std::string& path);
 // level below root (root itself may be one: it is the user's). Returns a
 // descriptor to close, or -1 with errno set (ELOOP for a link in the way).
 int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool create);
+// The same for a writer that makes many files: levels named in made (relative
+// paths, "/" after each, as "Inbox/2024/") are taken to exist and not made again
+// (one that has gone since is made anew); every level passed is added to it.
+int OpenDirectoryBelow(const std::string& root, std::string_view relative, bool create,
+                       std::unordered_set<std::string>& made);
 
 // The system's words for an errno value ("No space left on device"); a link in
 // the way of a no-follow open gets words of its own.

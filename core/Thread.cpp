@@ -89,13 +89,54 @@ void TThread::WaitFor() {
     }
 }
 
-void TThread::Synchronize(const std::function<void()>& fn) { dispatcher_.Invoke(fn); }
+bool TThread::OnOwnThread() const { return std::this_thread::get_id() == ownId_.load(); }
+
+void TThread::Synchronize(const std::function<void()>& fn) {
+    if (deferred_.empty() || !OnOwnThread()) {
+        dispatcher_.Invoke(fn);
+        return;
+    }
+    // The queue goes over with fn; a call that throws keeps the rest of the queue
+    // from running, as a throwing Synchronize kept its caller from going on.
+    std::vector<std::function<void()>> queued;
+    queued.swap(deferred_);
+    dispatcher_.Invoke([&] {
+        for (const std::function<void()>& call : queued)
+            call();
+        fn();
+    });
+}
+
+void TThread::Defer(std::function<void()> fn) {
+    if (!OnOwnThread()) {
+        Synchronize(fn);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (deferred_.empty())
+        oldestDeferred_ = now;
+    deferred_.push_back(std::move(fn));
+    if (deferred_.size() >= MaxDeferredCalls || now - oldestDeferred_ >= MaxDeferredAge)
+        FlushDeferred();
+}
+
+void TThread::FlushDeferred() {
+    if (deferred_.empty() || !OnOwnThread())
+        return;
+    Synchronize([] {});
+}
 
 void TThread::ThreadProc() {
+    ownId_ = std::this_thread::get_id();
     try {
         Execute();
     } catch (...) {
         // Nothing leaves a worker as an error; the work has reported what it could.
+    }
+    // What Execute queued reaches the window before the end handler.
+    try {
+        FlushDeferred();
+    } catch (...) {
     }
     // Capture before signalling: once executeDone_ is set an owner may destroy us.
     std::shared_ptr<Link> link = link_;

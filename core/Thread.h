@@ -14,6 +14,7 @@
 #include <mutex>
 #include <condition_variable>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 
@@ -102,8 +103,25 @@ protected:
     virtual void Execute() = 0;
 
     // Runs fn on the main thread while this thread waits (at once when already
-    // there). Exceptions of fn are rethrown here.
+    // there). Exceptions of fn are rethrown here. Calls queued with Defer run
+    // first, in the same round trip.
     void Synchronize(const std::function<void()>& fn);
+
+    // Queues fn to run on the main thread in order with every other call of this
+    // thread, without waiting for it: queued calls go over together, at the next
+    // Synchronize or FlushDeferred, or once many have gathered or the oldest has
+    // waited a while, so that a run's stream of window updates costs a handful
+    // of round trips instead of one each. Called off this thread (on the main
+    // thread, say) fn runs as Synchronize would run it.
+    void Defer(std::function<void()> fn);
+    // Runs the queued calls on the main thread and returns when they have run.
+    void FlushDeferred();
+    // Whether this is the thread that runs Execute.
+    bool OnOwnThread() const;
+
+    // A queue flushed on its own at this many calls or this age.
+    static constexpr std::size_t MaxDeferredCalls = 512;
+    static constexpr std::chrono::milliseconds MaxDeferredAge{100};
 
 private:
     // Shared with the queued end-of-thread call so that it can tell whether its
@@ -116,6 +134,10 @@ private:
     void RunEnd();
 
     TMainThreadDispatcher& dispatcher_;
+    // Calls queued by Defer; only this thread touches them.
+    std::vector<std::function<void()>> deferred_;
+    std::chrono::steady_clock::time_point oldestDeferred_;
+    std::atomic<std::thread::id> ownId_{};
     std::shared_ptr<Link> link_;
     std::thread thread_;
     std::atomic<bool> started_{false};

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the RTF de-encapsulation in every mode. The scan must
 // stay inside its input and never grow the text: each rule emits at most as many
 // bytes as it consumes.
-#include "sources/outlook/Deencapsulate.h"
+#include "platform/mapi/Deencapsulate.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the message parser as one message. Parser errors are the
+// Feeds arbitrary bytes to the message parser as one message, and its attached
+// messages and winmail.dat streams to their readers. Parser errors are the
 // expected way to give up; anything else (a crash, a sanitizer report, another
 // exception) is a fault.
+#include "mime/TnefReader.h"
 #include "mime/ZepMsg.h"
 #include "support/Lines.h"
 #include "support/StringUtils.h"
@@ -17,10 +19,9 @@ void Parse(std::string_view text, bool htmlAsAttachment, int depth)
     velmora::TZepMsg msg;
     // One input bit also covers the setting that attaches HTML bodies.
     msg.HTMLAsAttachment = htmlAsAttachment;
-    msg.ClearRawMail();
-    msg.GetRawMail() = velmora::SplitLines(text);
+    // The lines are views into the fuzzer's own buffer, so a read past its end is seen.
     try {
-        msg.ParseMsg();
+        msg.ParseText(text);
     } catch (const velmora::EMimeError&) {
     }
     for (std::size_t i = 0; i < msg.AttachedFiles.GetCount(); ++i) {
@@ -30,6 +31,8 @@ void Parse(std::string_view text, bool htmlAsAttachment, int depth)
             const std::string& name = file.FileName;
             if (depth < 8 && name.size() >= 4 && velmora::UpperCase(name.substr(name.size() - 4)) == ".EML")
                 Parse(body, htmlAsAttachment, depth + 1);
+            else if (velmora::IsTnefName(name))
+                (void)velmora::ReadTnef(body).Files.size();
         } catch (const velmora::EMimeError&) {
         }
     }

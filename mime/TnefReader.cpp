@@ -2,13 +2,92 @@
 
 #include "support/StringUtils.h"
 
+#include <algorithm>
+
+#include <cstdarg>
+#include <cstdio>
+
 extern "C" {
 #include <ytnef.h>
 }
 
+namespace velmora {
+namespace {
+
+// What the library prints while this thread parses a stream (mime/CMakeLists.txt
+// renames its calls of printf, puts and putchar to the functions below); null
+// outside ReadTnef, where the text is dropped.
+thread_local std::string* libraryOutput = nullptr;
+
+void KeepLibraryOutput(std::string_view text)
+{
+    if (libraryOutput && libraryOutput->size() < 64 * 1024) libraryOutput->append(text);
+}
+
+} // namespace
+} // namespace velmora
+
+extern "C" {
+
+int velmora_ytnef_vprintf(const char* format, std::va_list args)
+{
+    char line[512];
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    if (n > 0) velmora::KeepLibraryOutput(std::string_view(line, std::min<std::size_t>(n, sizeof line - 1)));
+    return n;
+}
+
+int velmora_ytnef_printf_chk(int, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    const int n = velmora_ytnef_vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+int velmora_ytnef_printf(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    const int n = velmora_ytnef_vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+int velmora_ytnef_puts(const char* text)
+{
+    velmora::KeepLibraryOutput(text ? text : "");
+    velmora::KeepLibraryOutput("\n");
+    return 1;
+}
+
+int velmora_ytnef_putchar(int c)
+{
+    const char one = static_cast<char>(c);
+    velmora::KeepLibraryOutput(std::string_view(&one, 1));
+    return static_cast<unsigned char>(c);
+}
+
+} // extern "C"
 
 namespace velmora {
 namespace {
+
+// The library's output as lines, blank ones left out.
+std::vector<std::string> OutputLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = Trim(std::string_view(output).substr(start, end - start));
+        if (!line.empty()) lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
 
 // An 8-bit text up to its first NUL.
 std::string CText(const variableLength& v)
@@ -57,8 +136,14 @@ TTnefContents ReadTnef(std::string_view stream)
     TNEFStruct tnef;
     TNEFInitialize(&tnef);
     tnef.Debug = 0;
+    std::string output;
+    libraryOutput = &output;
     const int result = copy.empty() ? -1 : TNEFParseMemory(copy.data(), static_cast<long>(copy.size()), &tnef);
+    libraryOutput = nullptr;
+    contents.Complaints = OutputLines(output);
     contents.Damaged = result < 0;
+    if (const variableLength* rtf = Property(tnef.MapiProperties, PT_BINARY, PR_RTF_COMPRESSED))
+        contents.CompressedRtf.assign(reinterpret_cast<const char*>(rtf->data), static_cast<std::size_t>(rtf->size));
     for (Attachment* a = tnef.starting_attach.next; a; a = a->next) {
         TTnefFile file;
         const variableLength* data = a->FileData.data && a->FileData.size > 0 ? &a->FileData : nullptr;

@@ -41,18 +41,25 @@ void TAttachedFile::SaveToStream(TStream& stream)
     BodyBin->SaveToStream(stream);
 }
 
-void TAttachedFile::Base64Decode()
+void TAttachedFile::Base64Decode(TLineSpan lines)
 {
     std::size_t encodedSize = 0;
-    for (const std::string& line : EncodedLines) encodedSize += line.size();
+    for (const std::string_view line : lines) encodedSize += line.size();
+    // One buffer of the largest size the lines can give, cut to what they gave.
+    std::string out;
+    out.resize(TBase64Decoder::MaxDecodedSize(encodedSize));
+    TBase64Decoder decoder;
+    char* end = out.data();
+    for (const std::string_view line : lines) end = decoder.Decode(line, end);
+    out.resize(static_cast<std::size_t>(end - out.data()));
     auto decoded = std::make_unique<TMemoryStream>();
-    decoded->Reserve(encodedSize / 4 * 3 + 3);
-    TBase64DecodingStream decoder(*decoded);
-    for (const std::string& line : EncodedLines) {
-        if (!line.empty()) decoder.Write(line.data(), line.size());
-    }
-    decoded->SetPosition(0);
+    decoded->Assign(std::move(out));
     BodyBin = std::move(decoded);
+}
+
+void TAttachedFile::Base64Decode()
+{
+    Base64Decode(LineViewsOf(EncodedLines));
 }
 
 namespace {
@@ -91,7 +98,7 @@ constexpr std::size_t LineSymbols = 60; // ... written as 60 symbols of 6 bits
 // Decodes the data symbols of one line (after its count character) and appends its
 // first count bytes to out. A symbol outside the alphabet moves the bit position by
 // one bit and sets nothing; nothing beyond the 45-byte line buffer is touched.
-void DecodeLine(const std::string& line, int count, const LineAlphabet& alphabet, std::string& out)
+void DecodeLine(std::string_view line, int count, const LineAlphabet& alphabet, std::string& out)
 {
     unsigned char buffer[LineBytes] = {};
     std::size_t symbols = count == static_cast<int>(LineBytes) ? LineSymbols : line.size() - 1;
@@ -102,7 +109,22 @@ void DecodeLine(const std::string& line, int count, const LineAlphabet& alphabet
     std::uint32_t pending = 0;
     int pendingBits = 0;
     std::size_t filled = 0;
-    for (std::size_t i = 1; i <= symbols && filled < LineBytes; ++i) {
+    std::size_t i = 1;
+    // Whole groups of four symbols in the alphabet, as nearly every line has, give
+    // three bytes each and leave no bits over: the same as gathering bit by bit.
+    while (i + 3 <= symbols && filled + 3 <= LineBytes) {
+        const int a = alphabet.value[static_cast<unsigned char>(line[i])];
+        const int b = alphabet.value[static_cast<unsigned char>(line[i + 1])];
+        const int c = alphabet.value[static_cast<unsigned char>(line[i + 2])];
+        const int d = alphabet.value[static_cast<unsigned char>(line[i + 3])];
+        if ((a | b | c | d) < 0) break;
+        const auto bits = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+        buffer[filled++] = static_cast<unsigned char>(bits >> 16);
+        buffer[filled++] = static_cast<unsigned char>(bits >> 8);
+        buffer[filled++] = static_cast<unsigned char>(bits);
+        i += 4;
+    }
+    for (; i <= symbols && filled < LineBytes; ++i) {
         const int v = alphabet.value[static_cast<unsigned char>(line[i])];
         if (v < 0) {
             pending <<= 1;
@@ -123,6 +145,16 @@ void DecodeLine(const std::string& line, int count, const LineAlphabet& alphabet
     out.append(reinterpret_cast<const char*>(buffer), n);
 }
 
+// A well-formed line of 61 symbols gives 45 bytes: the encoded size is a close
+// upper bound of the decoded one, and it keeps a hostile text from reserving more
+// than it is.
+std::size_t EncodedSize(TLineSpan lines)
+{
+    std::size_t size = 0;
+    for (const std::string_view line : lines) size += line.size();
+    return size;
+}
+
 void Pause(bool slow, std::size_t lineNumber)
 {
     if (slow && lineNumber % LineBytes == 0) {
@@ -132,7 +164,7 @@ void Pause(bool slow, std::size_t lineNumber)
 
 } // namespace
 
-void TAttachedFile::UUDecode()
+void TAttachedFile::UUDecode(TLineSpan lines)
 {
     if (!BodyBin) BodyBin = std::make_unique<TMemoryStream>();
     std::string out;
@@ -143,9 +175,10 @@ void TAttachedFile::UUDecode()
         ~Commit() { body.Assign(std::move(out)); }
     } commit{*BodyBin, out};
 
-    if (EncodedLines.size() < 2) throw EListError(1);
-    for (std::size_t i = 1; i < EncodedLines.size(); ++i) {
-        const std::string& line = EncodedLines[i];
+    if (lines.size() < 2) throw EListError(1);
+    out.reserve(EncodedSize(lines));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
         if (i > 1 && (line == "end" || line == "`")) break;
         // An empty line has no count character; it carries no data.
         if (!line.empty()) {
@@ -157,12 +190,18 @@ void TAttachedFile::UUDecode()
     }
 }
 
-void TAttachedFile::XXDecode()
+void TAttachedFile::UUDecode()
+{
+    UUDecode(LineViewsOf(EncodedLines));
+}
+
+void TAttachedFile::XXDecode(TLineSpan lines)
 {
     if (!BodyBin) BodyBin = std::make_unique<TMemoryStream>();
     std::string out;
-    for (std::size_t i = 1; i < EncodedLines.size(); ++i) {
-        const std::string& line = EncodedLines[i];
+    out.reserve(EncodedSize(lines));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
         if (i > 1 && (line == "end" || line == "+")) break;
         bool valid = !line.empty();
         for (const char c : line) {
@@ -175,6 +214,11 @@ void TAttachedFile::XXDecode()
         Pause(SlowCoding, i + 1);
     }
     BodyBin->Assign(std::move(out));
+}
+
+void TAttachedFile::XXDecode()
+{
+    XXDecode(LineViewsOf(EncodedLines));
 }
 
 TAttachedFiles::TAttachedFiles() = default;

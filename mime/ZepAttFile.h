@@ -1,6 +1,7 @@
 #pragma once
-// Attached files found in a message: each keeps the encoded lines of its part while
-// it is decoded and then the decoded bytes in memory until they are saved.
+// Attached files found in a message: each keeps the decoded bytes of its part in
+// memory until they are saved. The decoders read the part's lines where they are
+// (views into the message) and write straight into the body.
 #include "mime/ZepMIME.h"
 #include "support/Lines.h"
 #include "support/Stream.h"
@@ -35,7 +36,7 @@ public:
     std::string FileName;    // last path component of the name given to Add
     std::string ContentId;   // the part's content id, empty when none
     std::string SourcePath;  // the whole name given to Add, ".." runs collapsed
-    TStringList EncodedLines; // the part's encoded lines while decoding; empty afterwards
+    TStringList EncodedLines; // encoded lines for the decoders without arguments
     std::unique_ptr<TMemoryStream> BodyBin; // the decoded content
     std::string MIMEType;    // content type registered for the name's extension
     bool SlowCoding = false; // pause 1 ms every 45 lines while line-decoding
@@ -48,14 +49,18 @@ public:
     // Writes the whole body to stream. Throws EAttachedFileError without a body.
     void SaveToStream(TStream& stream);
 
-    // Decode EncodedLines into BodyBin, replacing its content.
-    // Base64: every non-empty line through a TBase64DecodingStream.
+    // Decode lines into BodyBin, replacing its content; without an argument they
+    // decode EncodedLines.
+    // Base64: the lines one after the other, as one TBase64DecodingStream would.
+    void Base64Decode(TLineSpan lines);
     void Base64Decode();
-    // Uuencoding; EncodedLines[0] is the "begin" line. Throws EUUDecodeError for a bad
+    // Uuencoding; lines[0] is the "begin" line. Throws EUUDecodeError for a bad
     // count character (BodyBin then holds what was decoded before it) and EListError
     // when there is no line after the "begin" line.
+    void UUDecode(TLineSpan lines);
     void UUDecode();
     // Xxencoding; lines holding a character outside the alphabet are skipped.
+    void XXDecode(TLineSpan lines);
     void XXDecode();
 };
 

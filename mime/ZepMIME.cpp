@@ -140,14 +140,18 @@ std::int64_t TBase64DecodingStream::Seek(std::int64_t, TSeekOrigin)
     throw EStreamError("Invalid stream operation");
 }
 
+char* TBase64Decoder::Decode(std::string_view piece, char* out)
+{
+    return DecodeBase64(reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), out, group_,
+                        groupCount_);
+}
+
 std::string Base64DecodeText(std::string_view text)
 {
     std::string out;
-    out.resize(text.size() / 4 * 3 + 3);
-    unsigned char group[4] = {};
-    std::size_t groupCount = 0;
-    char* end = DecodeBase64(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                             out.data(), group, groupCount);
+    out.resize(TBase64Decoder::MaxDecodedSize(text.size()));
+    TBase64Decoder decoder;
+    char* end = decoder.Decode(text, out.data());
     out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }
@@ -208,8 +212,13 @@ char* TQPCodec::QuotedPrintableDecode(char* buffer, int& length) const
 std::string TQPCodec::Decode(std::string_view text)
 {
     std::string out(text);
-    out.resize(DecodeQP(out.data(), out.data() + out.size(), out.data()));
+    DecodeInPlace(out);
     return out;
+}
+
+void TQPCodec::DecodeInPlace(std::string& text)
+{
+    text.resize(DecodeQP(text.data(), text.data() + text.size(), text.data()));
 }
 
 } // namespace velmora

@@ -53,6 +53,21 @@ private:
     std::size_t groupCount_ = 0;
 };
 
+// Base64 (the same rules as the stream) decoded straight into the caller's buffer,
+// the text given in pieces of any size (lines, for example).
+class TBase64Decoder {
+public:
+    // Room the output of count input bytes needs, over all pieces so far: the
+    // output of a sequence of pieces fits in MaxDecodedSize of their total size.
+    static constexpr std::size_t MaxDecodedSize(std::size_t count) { return count / 4 * 3 + 3; }
+    // Decodes piece to out and answers the end of what was written.
+    char* Decode(std::string_view piece, char* out);
+
+private:
+    unsigned char group_[4] = {};
+    std::size_t groupCount_ = 0;
+};
+
 // Decodes a whole Base64 text at once (the same rules as the stream).
 std::string Base64DecodeText(std::string_view text);
 
@@ -69,6 +84,8 @@ public:
     // The same rules over a byte string of known length; a zero byte in text is
     // copied like any other byte rather than ending the text.
     static std::string Decode(std::string_view text);
+    // The same, decoding text where it is.
+    static void DecodeInPlace(std::string& text);
 };
 
 } // namespace velmora

@@ -69,21 +69,19 @@ bool Contains(std::string_view s, std::string_view needle)
     return s.find(needle) != std::string_view::npos;
 }
 
-// The header block of [first, last): leading empty lines skipped, then lines up to
-// the first empty one. Answers false at a line starting with stop (when given).
-bool FindField(const std::string& field, const std::string* first, const std::string* last,
-               std::string& line, std::string_view stop)
+// The header block of lines: leading empty lines skipped, then lines up to the
+// first empty one. Answers false at a line starting with stop (when given).
+bool FindField(std::string_view field, TLineSpan lines, std::string& line, std::string_view stop = {})
 {
-    if (first == last) return false;
+    const auto last = lines.end();
+    auto first = lines.begin();
     while (first != last && first->empty()) ++first;
-    for (const std::string* it = first; it != last && !it->empty(); ++it) {
-        if (!stop.empty() && it->size() >= stop.size() && it->compare(0, stop.size(), stop) == 0) {
-            return false;
-        }
+    for (auto it = first; it != last && !it->empty(); ++it) {
+        if (!stop.empty() && it->starts_with(stop)) return false;
         if (!StartsText(field, *it)) continue;
         line = *it;
-        for (const std::string* next = it + 1;
-             next != last && !next->empty() && ((*next)[0] == ' ' || (*next)[0] == '\t'); ++next) {
+        for (auto next = it + 1; next != last && !next->empty() && ((*next)[0] == ' ' || (*next)[0] == '\t');
+             ++next) {
             line += ' ';
             line += Trim(*next);
         }
@@ -92,13 +90,8 @@ bool FindField(const std::string& field, const std::string* first, const std::st
     return false;
 }
 
-bool FindField(const std::string& field, const TStringList& lines, std::string& line)
-{
-    return FindField(field, lines.data(), lines.data() + lines.size(), line, {});
-}
-
 // A line that is empty after trimming.
-bool IsBlank(const std::string& line)
+bool IsBlank(std::string_view line)
 {
     for (const char c : line) {
         if (!IsTrimmable(c)) return false;
@@ -106,13 +99,19 @@ bool IsBlank(const std::string& line)
     return true;
 }
 
-// Number of leading lines DeleteHeaders removes from [first, last).
-std::size_t HeaderBlockLength(const std::string* first, const std::string* last)
+// Number of leading lines DeleteHeaders removes from lines.
+std::size_t HeaderBlockLength(TLineSpan lines)
 {
-    const std::string* it = first;
-    while (it != last && !IsBlank(*it)) ++it;
-    while (it != last && IsBlank(*it)) ++it;
-    return static_cast<std::size_t>(it - first);
+    std::size_t i = 0;
+    while (i < lines.size() && !IsBlank(lines[i])) ++i;
+    while (i < lines.size() && IsBlank(lines[i])) ++i;
+    return i;
+}
+
+// lines without the header block and the blank lines after it.
+TLineSpan SkipHeaders(TLineSpan lines)
+{
+    return lines.subspan(HeaderBlockLength(lines));
 }
 
 // One left-to-right pass of the value cleaning rules. With protectCommas, a comma
@@ -304,9 +303,12 @@ std::string DecodeRawParameterWords(const std::string& raw)
 
 // Whether line is the delimiter line delimiter, allowing the blanks and tabs that
 // transports may add at the end of it.
-bool IsDelimiterLine(const std::string& line, const std::string& delimiter)
+bool IsDelimiterLine(std::string_view line, std::string_view delimiter)
 {
-    if (line.size() < delimiter.size() || line.compare(0, delimiter.size(), delimiter) != 0) return false;
+    // Nearly every line differs in its first character; testing that first spares
+    // a comparison call per line of a large part.
+    if (line.size() < delimiter.size() || (!delimiter.empty() && line[0] != delimiter[0])) return false;
+    if (!line.starts_with(delimiter)) return false;
     for (std::size_t i = delimiter.size(); i < line.size(); ++i) {
         if (line[i] != ' ' && line[i] != '\t') return false;
     }
@@ -339,6 +341,22 @@ void AppendLines(TStringList& to, TStringList&& from)
     from.clear();
 }
 
+// Appends the lines of a text body to one of the body lists, decoding its
+// transfer encoding first: the only place where a body's lines become strings.
+void AppendBody(TStringList& to, TLineSpan lines, const std::string& encoding)
+{
+    if (encoding == "QUOTED-PRINTABLE") {
+        std::string text = LinesText(lines);
+        TQPCodec::DecodeInPlace(text);
+        AppendLines(to, SplitLines(text));
+    } else if (encoding == "BASE64") {
+        AppendLines(to, SplitLines(Base64DecodeText(LinesText(lines))));
+    } else {
+        to.reserve(to.size() + lines.size());
+        for (const std::string_view line : lines) to.emplace_back(line);
+    }
+}
+
 std::string Digits5(std::size_t n)
 {
     char buffer[32];
@@ -347,19 +365,21 @@ std::string Digits5(std::size_t n)
 }
 
 // Whether s contains the closing lines of a uuencoded ('`') or xxencoded ('+') block.
-bool LineHasEnding(const std::string& s, char closer)
+bool LineHasEnding(std::string_view s, char closer)
 {
+    // Lines split from a text hold no CR; only lines given one by one can.
+    if (s.find('\r') == std::string_view::npos) return false;
     const char pattern[] = {closer, '\r', '\n', 'e', 'n', 'd'};
-    return s.find(std::string_view(pattern, sizeof pattern)) != std::string::npos;
+    return s.find(std::string_view(pattern, sizeof pattern)) != std::string_view::npos;
 }
 
-bool JunctionHasEnding(const std::string& before, const std::string& after, char closer)
+bool JunctionHasEnding(std::string_view before, std::string_view after, char closer)
 {
-    return !before.empty() && before.back() == closer && after.compare(0, 3, "end") == 0;
+    return !before.empty() && before.back() == closer && after.starts_with("end");
 }
 
 // The same test over the text of lines (every line followed by CR LF).
-bool TextHasEnding(const TStringList& lines, char closer)
+bool TextHasEnding(TLineSpan lines, char closer)
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (LineHasEnding(lines[i], closer)) return true;
@@ -370,16 +390,24 @@ bool TextHasEnding(const TStringList& lines, char closer)
 
 // A "begin" line of a uuencoded or xxencoded block: "begin", a blank, a mode of
 // exactly three characters worth 1 to 776, a blank, the name.
-bool IsBeginLine(const std::string& line, std::string& fileName)
+bool IsBeginLine(std::string_view line, std::string& fileName)
 {
     if (line.size() < 11) return false;
-    if (LowerCase(std::string_view(line).substr(0, 5)) != "begin") return false;
-    const std::string mode = Trim(std::string_view(line).substr(6, 4));
+    if (!StartsText("BEGIN", line)) return false;
+    const std::string mode = Trim(line.substr(6, 4));
     if (mode.size() != 3) return false;
     long long value = 0;
     if (!TryStrToInt(mode, value) || value < 1 || value > 776) return false;
-    fileName = TZepMsg::ConvertCharSet(TZepMsg::TrimQuotes(std::string_view(line).substr(10)));
+    fileName = TZepMsg::ConvertCharSet(TZepMsg::TrimQuotes(line.substr(10)));
     return true;
+}
+
+// The length of the text of lines (CR LF after every line).
+std::size_t TextSize(TLineSpan lines)
+{
+    std::size_t size = 0;
+    for (const std::string_view line : lines) size += line.size() + 2;
+    return size;
 }
 
 std::string JoinNonEmpty(const TAddressList& list, bool names)
@@ -432,9 +460,7 @@ void TZepMsg::SetRawMail(const TStringList& lines)
 
 void TZepMsg::ClearRawMail()
 {
-    std::size_t size = 0;
-    for (const std::string& line : RawMail) size += line.size() + 2;
-    SizeInBytes = size;
+    SizeInBytes = TextSize(LineViewsOf(RawMail));
     RawMail.clear();
     RawMail.shrink_to_fit();
 }
@@ -442,9 +468,7 @@ void TZepMsg::ClearRawMail()
 std::size_t TZepMsg::GetSizeInBytes() const
 {
     if (SizeInBytes != 0) return SizeInBytes;
-    std::size_t size = 0;
-    for (const std::string& line : RawMail) size += line.size() + 2;
-    return size;
+    return TextSize(LineViewsOf(RawMail));
 }
 
 // ---------------------------------------------------------------------------------
@@ -453,13 +477,13 @@ std::size_t TZepMsg::GetSizeInBytes() const
 bool TZepMsg::FindFieldInHeaders(const std::string& field, const TStringList& lines,
                                  std::string& line)
 {
-    return FindField(field, lines.data(), lines.data() + lines.size(), line, {});
+    return FindField(field, LineViewsOf(lines), line);
 }
 
 bool TZepMsg::FindFieldInHeaders2(const std::string& field, const TStringList& lines,
                                   std::string& line)
 {
-    return FindField(field, lines.data(), lines.data() + lines.size(), line, "--");
+    return FindField(field, LineViewsOf(lines), line, "--");
 }
 
 std::string TZepMsg::GetFieldValuesFromLine(const std::string& field, const std::string& line)
@@ -869,7 +893,7 @@ void TZepMsg::MailDateToDateTime(const std::string& text, TDateTime& date, std::
 
 void TZepMsg::DeleteHeaders(TStringList& lines)
 {
-    const std::size_t n = HeaderBlockLength(lines.data(), lines.data() + lines.size());
+    const std::size_t n = HeaderBlockLength(LineViewsOf(lines));
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
@@ -916,25 +940,26 @@ std::string TZepMsg::UrlDecode(std::string_view text)
 void TZepMsg::GetBasicHeaders()
 {
     if (Headers.empty()) return;
+    const TLineViews headers = LineViewsOf(Headers);
     std::string line;
-    if (FindField("FROM:", Headers, line)) {
+    if (FindField("FROM:", headers, line)) {
         PopulateList(ConvertCharSet(GetFieldValueFromLine("FROM:", line, false)), FromList);
     }
-    if (FindField("SENDER:", Headers, line)) {
+    if (FindField("SENDER:", headers, line)) {
         Sender = FormatAddress(GetFieldValueFromLine("SENDER:", line));
     }
-    if (FindField("MESSAGE-ID:", Headers, line)) MessageId = GetFieldValueFromLine("MESSAGE-ID:", line);
-    if (FindField("IN-REPLY-TO:", Headers, line)) InReplyTo = GetFieldValueFromLine("IN-REPLY-TO:", line);
-    if (FindField("RETURN-PATH:", Headers, line)) ReturnPath = GetFieldValueFromLine("RETURN-PATH:", line);
-    if (FindField("REPLY-TO:", Headers, line)) {
+    if (FindField("MESSAGE-ID:", headers, line)) MessageId = GetFieldValueFromLine("MESSAGE-ID:", line);
+    if (FindField("IN-REPLY-TO:", headers, line)) InReplyTo = GetFieldValueFromLine("IN-REPLY-TO:", line);
+    if (FindField("RETURN-PATH:", headers, line)) ReturnPath = GetFieldValueFromLine("RETURN-PATH:", line);
+    if (FindField("REPLY-TO:", headers, line)) {
         PopulateList(ConvertCharSet(GetFieldValueFromLine("REPLY-TO:", line)), ReplyToList);
     }
-    if (FindField("DELIVERED-TO:", Headers, line)) {
+    if (FindField("DELIVERED-TO:", headers, line)) {
         DeliveredTo = ConvertCharSet(GetFieldValueFromLine("DELIVERED-TO:", line));
         SplitAddress(DeliveredTo, DeliveredToAddress, DeliveredToName);
     }
-    const auto addressField = [this, &line](const char* name, const char* field, TAddressList& list) {
-        if (!FindField(field, Headers, line)) return;
+    const auto addressField = [this, &headers, &line](const char* name, const char* field, TAddressList& list) {
+        if (!FindField(field, headers, line)) return;
         TStringList items;
         GetMultiLineFieldBody(name, Headers, items);
         std::string joined;
@@ -946,29 +971,29 @@ void TZepMsg::GetBasicHeaders()
     };
     addressField("TO", "TO:", SendToList);
     addressField("CC", "CC:", CCList);
-    if (FindField("DATE:", Headers, line)) {
+    if (FindField("DATE:", headers, line)) {
         DateText = GetFieldValueFromLine("DATE:", line);
         MailDateToDateTime(Trim(DateText), Date, TimeZone);
     } else {
         MailDateToDateTime(std::string(), Date, TimeZone);
     }
-    if (FindField("SUBJECT:", Headers, line)) {
+    if (FindField("SUBJECT:", headers, line)) {
         Subject = ConvertCharSet(GetFieldValuesFromLine("SUBJECT:", line));
     }
-    const bool hasMimeVersion = FindField("MIME-VERSION:", Headers, line);
+    const bool hasMimeVersion = FindField("MIME-VERSION:", headers, line);
     if (hasMimeVersion) MimeVersion = Trim(GetFieldValueFromLine("MIME-VERSION:", line));
-    if (FindField("CONTENT-TYPE:", Headers, line)) {
+    if (FindField("CONTENT-TYPE:", headers, line)) {
         ContentType = UpperCase(GetFieldValueFromLine("CONTENT-TYPE:", line));
     } else {
         ContentType = hasMimeVersion ? "TEXT/PLAIN" : "";
     }
-    NeedReturnReceipt = FindField("DISPOSITION-NOTIFICATION-TO:", Headers, line);
-    if (FindField("CONTENT-TRANSFER-ENCODING:", Headers, line)) {
+    NeedReturnReceipt = FindField("DISPOSITION-NOTIFICATION-TO:", headers, line);
+    if (FindField("CONTENT-TRANSFER-ENCODING:", headers, line)) {
         ContentTransferEncoding = UpperCase(GetFieldValueFromLine("CONTENT-TRANSFER-ENCODING:", line));
     } else {
         ContentTransferEncoding = "7BIT";
     }
-    if (FindField("X-PRIORITY:", Headers, line)) {
+    if (FindField("X-PRIORITY:", headers, line)) {
         const std::string value = GetFieldValueFromLine("X-PRIORITY:", line);
         Priority = prNormal;
         if (!value.empty() && value[0] >= '1' && value[0] <= '5') {
@@ -1024,41 +1049,59 @@ void TZepMsg::SetBCCList(const std::string& text) { PopulateList(text, BCCList);
 void TZepMsg::ParseMsg()
 {
     if (RawMail.empty()) return;
+    // The parser reads views of RawMail's lines; they are let go only afterwards,
+    // also when parsing ends in an error.
+    struct Release {
+        TZepMsg& msg;
+        ~Release()
+        {
+            if (msg.ClearRawMailAfterParse) TStringList().swap(msg.RawMail);
+        }
+    } release{*this};
+    const TLineViews lines = LineViewsOf(RawMail);
+    if (ClearRawMailAfterParse) SizeInBytes = TextSize(lines);
+    ParseLines(lines);
+    if (!ClearRawMailAfterParse) SizeInBytes = 0;
+}
+
+void TZepMsg::ParseText(std::string_view text)
+{
+    const TLineViews lines = SplitLineViews(text);
+    if (lines.empty()) return;
+    SizeInBytes = TextSize(lines);
+    ParseLines(lines);
+}
+
+void TZepMsg::ParseLines(TLineSpan lines)
+{
     Headers.clear();
-    for (const std::string& line : RawMail) {
+    for (const std::string_view line : lines) {
         if (IsBlank(line)) break;
-        Headers.push_back(line);
+        Headers.emplace_back(line);
     }
     GetBasicHeaders();
-
-    // When the raw lines are cleared afterwards anyway, the working list takes them
-    // over instead of copying a large message.
-    TStringList work;
-    if (ClearRawMailAfterParse) {
-        std::size_t size = 0;
-        for (const std::string& line : RawMail) size += line.size() + 2;
-        work.swap(RawMail);
-        SizeInBytes = size;
-    } else {
-        work = RawMail;
-    }
-
     if (ContentType == "MESSAGE/RFC822") {
-        DeleteHeaders(work);
-        ProcessAttach(work, std::string(), std::string(), std::string(), std::string(), ContentType);
+        ProcessAttach(SkipHeaders(lines), std::string(), std::string(), std::string(), std::string(), ContentType);
     } else {
-        ParseMsg2(work);
-    }
-
-    if (ClearRawMailAfterParse) {
-        RawMail.clear();
-    } else {
-        SizeInBytes = 0;
+        ParseMsg2(lines);
     }
 }
 
 void TZepMsg::GetSubHeaders(TStringList& lines, std::string& disposition, std::string& contentId,
                             std::string& fileName, std::string& encoding, std::string& partType)
+{
+    std::size_t removed = 0;
+    {
+        const TLineViews views = LineViewsOf(lines);
+        TLineSpan rest(views);
+        ReadSubHeaders(rest, disposition, contentId, fileName, encoding, partType);
+        removed = views.size() - rest.size();
+    }
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(removed));
+}
+
+void TZepMsg::ReadSubHeaders(TLineSpan& lines, std::string& disposition, std::string& contentId,
+                             std::string& fileName, std::string& encoding, std::string& partType)
 {
     disposition.clear();
     contentId.clear();
@@ -1072,12 +1115,12 @@ void TZepMsg::GetSubHeaders(TStringList& lines, std::string& disposition, std::s
         partType = Trim(UpperCase(GetFieldValuesFromLine("CONTENT-TYPE:", line)));
         if (Contains(partType, "MESSAGE/RFC822")) {
             std::string subject;
-            if (FindFieldInHeaders2("SUBJECT:", lines, subject)) {
+            if (FindField("SUBJECT:", lines, subject, "--")) {
                 fileName = Trim(ConvertCharSet(GetFieldValueFromLine("SUBJECT:", subject, false))) + ".eml";
             }
             if (fileName.empty()) {
-                DeleteHeaders(lines);
-                if (FindFieldInHeaders2("SUBJECT:", lines, subject)) {
+                lines = SkipHeaders(lines);
+                if (FindField("SUBJECT:", lines, subject, "--")) {
                     fileName = Trim(ConvertCharSet(GetFieldValueFromLine("SUBJECT:", subject, false))) + ".eml";
                 }
             }
@@ -1161,43 +1204,40 @@ std::string TZepMsg::GetBoundaryOutOfLine(const std::string& line)
 
 void TZepMsg::ExtractParts(TPartList& parts, const std::string& text)
 {
-    TStringList lines = SplitLines(text);
-    ExtractPartsOf(parts, lines, 0, lines.size(), depth_);
+    const TLineViews lines = SplitLineViews(text);
+    std::vector<TLineSpan> spans;
+    ExtractPartsOf(spans, lines, depth_);
+    for (const TLineSpan part : spans) parts.emplace_back(part.begin(), part.end());
 }
 
-// Works on a range of lines and moves them into the part list, so a large message
-// is neither joined into one text nor copied per nesting level.
-void TZepMsg::ExtractPartsOf(TPartList& parts, TStringList& lines, std::size_t begin,
-                             std::size_t end, int depth)
+// Parts are runs of the lines they are cut from, so a large message is neither
+// joined into one text nor copied per nesting level.
+void TZepMsg::ExtractPartsOf(std::vector<TLineSpan>& parts, TLineSpan lines, int depth)
 {
     std::string typeLine;
-    const std::string* first = lines.data() + begin;
-    const std::string* last = lines.data() + end;
-    if (!FindField("CONTENT-TYPE:", first, last, typeLine, {}) || !Contains(UpperCase(typeLine), "MULTIPART")) {
-        TStringList part;
-        part.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i) part.push_back(std::move(lines[i]));
-        parts.push_back(std::move(part));
+    if (!FindField("CONTENT-TYPE:", lines, typeLine) || !Contains(UpperCase(typeLine), "MULTIPART")) {
+        parts.push_back(lines);
         return;
     }
     // Nesting beyond this depth is hostile rather than mail; its parts are dropped.
     if (depth >= MaxPartDepth) return;
 
-    std::size_t i = begin + HeaderBlockLength(first, last);
+    const std::size_t end = lines.size();
+    std::size_t i = HeaderBlockLength(lines);
     const std::string delimiter = Trim(GetBoundaryOutOfLine(typeLine));
     const std::string closing = delimiter + "--";
     while (i < end && !IsDelimiterLine(lines[i], delimiter)) ++i;
     if (i == end) return;
     ++i;
 
-    // Parts are ranges of lines: the line right after a delimiter belongs to the new
-    // part without being compared, so a part's range starts there.
+    // The line right after a delimiter belongs to the new part without being
+    // compared, so a part's run starts there.
     std::size_t start = i;
     std::size_t j = i;
     while (j < end) {
         if (IsDelimiterLine(lines[j], closing)) break;
         if (IsDelimiterLine(lines[j], delimiter)) {
-            ExtractPartsOf(parts, lines, start, j, depth + 1);
+            ExtractPartsOf(parts, lines.subspan(start, j - start), depth + 1);
             start = j + 1;
             j += 2;
             continue;
@@ -1207,16 +1247,7 @@ void TZepMsg::ExtractPartsOf(TPartList& parts, TStringList& lines, std::size_t b
     std::size_t stop = j < end ? j : end;
     if (stop > start + 1) {
         if (Trim(lines[stop - 1]) == closing) --stop;
-        ExtractPartsOf(parts, lines, start, stop, depth + 1);
-    }
-}
-
-void TZepMsg::DecodeBodyLines(TStringList& lines, const std::string& encoding)
-{
-    if (encoding == "QUOTED-PRINTABLE") {
-        lines = SplitLines(TQPCodec::Decode(LinesText(lines)));
-    } else if (encoding == "BASE64") {
-        lines = SplitLines(Base64DecodeText(LinesText(lines)));
+        ExtractPartsOf(parts, lines.subspan(start, stop - start), depth + 1);
     }
 }
 
@@ -1228,34 +1259,27 @@ std::string TZepMsg::RandomEmlName()
     return buffer;
 }
 
-void TZepMsg::ParseMsg2(TStringList& lines)
+void TZepMsg::ParseMsg2(TLineSpan lines)
 {
     std::string disposition, contentId, fileName, encoding, partType;
-    GetSubHeaders(lines, disposition, contentId, fileName, encoding, partType);
+    ReadSubHeaders(lines, disposition, contentId, fileName, encoding, partType);
 
     if (Contains(partType, "TEXT") && !Contains(partType, "MULTIPART")) {
-        DeleteHeaders(lines);
+        lines = SkipHeaders(lines);
         if ((!fileName.empty() && disposition != "INLINE") || (partType == "TEXT/HTML" && HTMLAsAttachment)) {
-            if (partType == "TEXT/HTML") {
-                TStringList copy = lines;
-                ProcessAttach(copy, disposition, contentId, fileName, encoding, partType);
-                DecodeBodyLines(lines, encoding);
-                AppendLines(HTML, std::move(lines));
-            } else {
-                ProcessAttach(lines, disposition, contentId, fileName, encoding, partType);
-            }
+            ProcessAttach(lines, disposition, contentId, fileName, encoding, partType);
+            if (partType == "TEXT/HTML") AppendBody(HTML, lines, encoding);
             return;
         }
-        DecodeBodyLines(lines, encoding);
         if (Contains(partType, "TEXT/HTML")) {
             HTMLCharset = TrimQuotes(GetFieldValueFromLine("CHARSET=", partType, true));
-            AppendLines(HTML, std::move(lines));
+            AppendBody(HTML, lines, encoding);
         } else if (!Contains(partType, "TEXT/ENRICHED")) {
             TextCharset = TrimQuotes(GetFieldValueFromLine("CHARSET=", partType, true));
-            AppendLines(Text, std::move(lines));
+            AppendBody(Text, lines, encoding);
         } else {
             RichCharset = TrimQuotes(GetFieldValueFromLine("CHARSET=", partType, true));
-            AppendLines(Rich, std::move(lines));
+            AppendBody(Rich, lines, encoding);
         }
         return;
     }
@@ -1264,18 +1288,14 @@ void TZepMsg::ParseMsg2(TStringList& lines)
         // An embedded header block can make a part multipart again after its own
         // block was taken away; the depth bound covers that route too.
         if (depth_ >= MaxPartDepth) return;
-        TPartList parts;
-        ExtractPartsOf(parts, lines, 0, lines.size(), depth_);
-        TStringList().swap(lines);
+        std::vector<TLineSpan> parts;
+        ExtractPartsOf(parts, lines, depth_);
         ++depth_;
         struct Leave {
             int& depth;
             ~Leave() { --depth; }
         } leave{depth_};
-        for (TStringList& part : parts) {
-            ParseMsg2(part);
-            TStringList().swap(part);
-        }
+        for (const TLineSpan part : parts) ParseMsg2(part);
         return;
     }
     if (Contains(partType, "MESSAGE/RFC822")) {
@@ -1283,15 +1303,14 @@ void TZepMsg::ParseMsg2(TStringList& lines)
         return;
     }
     if (encoding == "X-UUENCODE" || !fileName.empty()) {
-        DeleteHeaders(lines);
-        ProcessAttach(lines, disposition, contentId, fileName, encoding, partType);
+        ProcessAttach(SkipHeaders(lines), disposition, contentId, fileName, encoding, partType);
         return;
     }
     if (!MimeVersion.empty()) {
-        DeleteHeaders(lines);
+        lines = SkipHeaders(lines);
         if (encoding != "BASE64" && encoding != "QUOTED-PRINTABLE" && encoding != "X-UUENCODE") {
             if (partType.empty()) {
-                AppendLines(Text, std::move(lines));
+                AppendBody(Text, lines, std::string());
                 return;
             }
             fileName = "ATT" + Digits5(AttachedFiles.GetCount() + 1) + ".dat";
@@ -1301,16 +1320,16 @@ void TZepMsg::ParseMsg2(TStringList& lines)
         ProcessAttach(lines, disposition, contentId, fileName, encoding, partType);
         return;
     }
-    ExtractLineEncodedBlocks(lines);
-    DeleteHeaders(lines);
-    AppendLines(Text, std::move(lines));
+    const TLineViews kept = ExtractLineEncodedBlocks(lines);
+    AppendBody(Text, SkipHeaders(kept), std::string());
 }
 
 // Takes every uuencoded and xxencoded block out of lines as an attached file, in one
-// forward pass. A block's "begin" line qualifies by itself; whether the text still
-// holds the closing lines of either encoding is known from flags kept for the lines
-// already passed and precomputed for the lines ahead.
-void TZepMsg::ExtractLineEncodedBlocks(TStringList& lines)
+// forward pass, and answers the lines left. A block's "begin" line qualifies by
+// itself; whether the text still holds the closing lines of either encoding is
+// known from flags kept for the lines already passed and precomputed for the lines
+// ahead.
+TLineViews TZepMsg::ExtractLineEncodedBlocks(TLineSpan lines)
 {
     const std::size_t n = lines.size();
     std::vector<unsigned char> ahead(n + 1, 0); // bit 1: uu ending in lines[i..], bit 2: xx
@@ -1321,24 +1340,24 @@ void TZepMsg::ExtractLineEncodedBlocks(TStringList& lines)
         ahead[i] = f;
     }
 
-    TStringList kept;
+    TLineViews kept;
     kept.reserve(n);
     unsigned char keptFlags = 0;
-    const auto keep = [&](std::string&& line) {
+    const auto keep = [&](std::string_view line) {
         if (!kept.empty()) {
             if (JunctionHasEnding(kept.back(), line, '`')) keptFlags |= 1;
             if (JunctionHasEnding(kept.back(), line, '+')) keptFlags |= 2;
         }
         if (LineHasEnding(line, '`')) keptFlags |= 1;
         if (LineHasEnding(line, '+')) keptFlags |= 2;
-        kept.push_back(std::move(line));
+        kept.push_back(line);
     };
 
     std::size_t i = 0;
     for (; i < n; ++i) {
         std::string fileName;
         if (!IsBeginLine(lines[i], fileName)) {
-            keep(std::move(lines[i]));
+            keep(lines[i]);
             continue;
         }
         unsigned char flags = keptFlags | ahead[i];
@@ -1352,27 +1371,28 @@ void TZepMsg::ExtractLineEncodedBlocks(TStringList& lines)
         std::size_t endLine = i + 1;
         while (endLine < n && LowerCase(Trim(lines[endLine])) != "end") ++endLine;
         if (endLine == n) throw EListError(n);
-        TStringList block;
+        TLineViews block;
         block.reserve(endLine - i);
         for (std::size_t k = i; k < endLine; ++k) {
-            if (!lines[k].empty()) block.push_back(std::move(lines[k]));
+            if (!lines[k].empty()) block.push_back(lines[k]);
         }
         ProcessAttach(block, std::string(), std::string(), fileName, encoding, "APPLICATION/OCTET-STREAM");
         i = endLine;
     }
-    for (; i < n; ++i) keep(std::move(lines[i]));
-    lines = std::move(kept);
+    for (; i < n; ++i) keep(lines[i]);
+    return kept;
 }
 
 bool TZepMsg::FindUUAttachs(const TStringList& lines, std::size_t& index, std::string& encoding,
                             std::string& fileName)
 {
-    for (std::size_t i = index; i < lines.size(); ++i) {
+    const TLineViews views = LineViewsOf(lines);
+    for (std::size_t i = index; i < views.size(); ++i) {
         std::string name;
-        if (!IsBeginLine(lines[i], name)) continue;
-        if (TextHasEnding(lines, '`')) {
+        if (!IsBeginLine(views[i], name)) continue;
+        if (TextHasEnding(views, '`')) {
             encoding = "X-UUENCODE";
-        } else if (TextHasEnding(lines, '+')) {
+        } else if (TextHasEnding(views, '+')) {
             encoding = "X-XXENCODE";
         } else {
             return false;
@@ -1384,7 +1404,7 @@ bool TZepMsg::FindUUAttachs(const TStringList& lines, std::size_t& index, std::s
     return false;
 }
 
-void TZepMsg::ProcessAttach(TStringList& lines, [[maybe_unused]] const std::string& disposition,
+void TZepMsg::ProcessAttach(TLineSpan lines, [[maybe_unused]] const std::string& disposition,
                             const std::string& contentId, const std::string& fileName,
                             const std::string& encoding, const std::string& partType)
 {
@@ -1408,22 +1428,24 @@ void TZepMsg::ProcessAttach(TStringList& lines, [[maybe_unused]] const std::stri
     name = RemoveUnsafeNameChars(EightBitNameToUtf8(name));
     TAttachedFile& file = AttachedFiles.Add(name, contentId);
 
-    if (encoding == "BASE64" || encoding == "X-UUENCODE" || encoding == "X-XXENCODE") {
-        // The lines are the part's own and are not needed afterwards: hand them over.
-        file.EncodedLines = std::move(lines);
-        lines.clear();
-        struct ClearLines {
-            TStringList& lines;
-            ~ClearLines() { TStringList().swap(lines); }
-        } clear{file.EncodedLines};
-        if (encoding == "BASE64") file.Base64Decode();
-        else if (encoding == "X-UUENCODE") file.UUDecode();
-        else file.XXDecode();
+    // The decoders read the lines where they are and write the body directly.
+    if (encoding == "BASE64") {
+        file.Base64Decode(lines);
+        return;
+    }
+    if (encoding == "X-UUENCODE") {
+        file.UUDecode(lines);
+        return;
+    }
+    if (encoding == "X-XXENCODE") {
+        file.XXDecode(lines);
         return;
     }
     if (encoding == "QUOTED-PRINTABLE") {
         if (!lines.empty() && !lines.front().empty()) {
-            file.BodyBin->Assign(TQPCodec::Decode(LinesText(lines)));
+            std::string body = LinesText(lines);
+            TQPCodec::DecodeInPlace(body);
+            file.BodyBin->Assign(std::move(body));
         }
         return;
     }

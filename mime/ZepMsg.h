@@ -2,8 +2,10 @@
 // One Internet message parsed into headers, address lists, text bodies and the
 // attached files its MIME structure (or its uuencoded blocks) holds.
 //
-// Usage: create, ClearRawMail(), fill GetRawMail() with the message's lines, call
-// ParseMsg(), read the members. ParseMsg throws EMimeError (or its subclasses) for
+// Usage: create, then either ParseText(the message's text), or ClearRawMail(), fill
+// GetRawMail() with the message's lines and call ParseMsg(); read the members. The
+// parser works on views of the lines, never on copies: only the headers and the
+// text bodies become strings. Parsing throws EMimeError (or its subclasses) for
 // the few inputs it cannot finish; whatever it parsed before stays in the object.
 #include "mime/ZepAttFile.h"
 #include "mime/ZepMIME.h"
@@ -119,8 +121,12 @@ public:
     // Parses RawMail: header block, basic headers, then the body. Does nothing when
     // RawMail is empty. Throws EMimeError subclasses; what was parsed stays.
     void ParseMsg();
-    // Handles one part or a whole message (header block included); may change lines.
-    void ParseMsg2(TStringList& lines);
+    // Parses the message text the same way without storing its lines: RawMail is
+    // left alone, SizeInBytes becomes the length of the text of its lines. text is
+    // only read during the call. Does nothing for a text without lines.
+    void ParseText(std::string_view text);
+    // Handles one part or a whole message (header block included).
+    void ParseMsg2(TLineSpan lines);
     // Reads the top-level header fields of Headers into the members.
     void GetBasicHeaders();
     // The five values of a part's header block; may remove that block from lines
@@ -134,9 +140,8 @@ public:
     // when the line names no boundary.
     static std::string GetBoundaryOutOfLine(const std::string& line);
     // Adds one attached file for a part whose header block is already removed, and
-    // fills its body by encoding. Encoded lines (base64, uu, xx) are handed over to
-    // the file, so lines is empty afterwards in those cases.
-    void ProcessAttach(TStringList& lines, const std::string& disposition,
+    // fills its body by encoding, decoding straight from lines.
+    void ProcessAttach(TLineSpan lines, const std::string& disposition,
                        const std::string& contentId, const std::string& fileName,
                        const std::string& encoding, const std::string& partType);
     // Finds the next uuencoded or xxencoded block in lines, searching from index;
@@ -232,10 +237,12 @@ public:
     static int HexToInt(std::string_view text);
 
 private:
-    void ExtractPartsOf(TPartList& parts, TStringList& lines, std::size_t begin,
-                        std::size_t end, int depth);
-    void ExtractLineEncodedBlocks(TStringList& lines);
-    void DecodeBodyLines(TStringList& lines, const std::string& encoding);
+    void ParseLines(TLineSpan lines);
+    // GetSubHeaders over views; removing the header block advances lines.
+    void ReadSubHeaders(TLineSpan& lines, std::string& disposition, std::string& contentId,
+                        std::string& fileName, std::string& encoding, std::string& partType);
+    void ExtractPartsOf(std::vector<TLineSpan>& parts, TLineSpan lines, int depth);
+    TLineViews ExtractLineEncodedBlocks(TLineSpan lines);
     std::string RandomEmlName();
 
     std::mt19937 random_;

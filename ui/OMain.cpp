@@ -1,8 +1,10 @@
 #include "ui/OMain.h"
 
+#include "core/AddressHarvest.h"
 #include "core/AttachmentSaver.h"
 #include "core/Catalog.h"
 #include "core/CatalogReport.h"
+#include "core/DateWindow.h"
 #include "core/ExtractionThread.h"
 #include "core/FileNameFormat.h"
 #include "core/InitialExtensions.h"
@@ -14,6 +16,7 @@
 #include "ui/Artwork.h"
 #include "ui/OAbout.h"
 #include "ui/OEditFileFormat.h"
+#include "ui/OEmails.h"
 #include "ui/OProgForm.h"
 #include "ui/Product.h"
 
@@ -51,7 +54,10 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace velmora {
@@ -512,6 +518,10 @@ QWidget* TfrmOEMain::BuildOptions2()
     cbExtractNested->setObjectName("cbExtractNested");
     cbExtractNested->setChecked(true);
     extraction->addWidget(cbExtractNested, 2, 0);
+    cbFileTimes = new QCheckBox(tr("Give saved files the date of their message"), page);
+    cbFileTimes->setObjectName("cbFileTimes");
+    cbFileTimes->setChecked(true);
+    extraction->addWidget(cbFileTimes, 3, 0);
     v->addStretch();
 
     // Stored with the others but shown nowhere.
@@ -746,6 +756,7 @@ void TfrmOEMain::SaveProperties()
     text("txtPstFiles.Text", txtPstFiles);
     flag("cbPauseBetweenMessages.Checked", cbPauseBetweenMessages->isChecked());
     flag("cbExtractNested.Checked", cbExtractNested->isChecked());
+    flag("cbFileTimes.Checked", cbFileTimes->isChecked());
     flag("rbSelectedDoc.Checked", rbSelectedDoc->isChecked());
 }
 
@@ -784,6 +795,7 @@ void TfrmOEMain::RestoreProperties()
     text("txtPstFiles.Text", txtPstFiles);
     flag("cbPauseBetweenMessages.Checked", cbPauseBetweenMessages);
     flag("cbExtractNested.Checked", cbExtractNested);
+    flag("cbFileTimes.Checked", cbFileTimes);
     flag("rbSelectedDoc.Checked", rbSelectedDoc);
     if (!rbSelectedDoc->isChecked()) rbAllDoc->setChecked(true);
 }
@@ -953,12 +965,29 @@ void TfrmOEMain::btPstFilesClick()
 
 void TfrmOEMain::btViewEmailsClick()
 {
-    // The gathered addresses live beside the history files.
-    const QString file = Q(ApplicationDataDir()) + "/Velmora/Emails.txt";
-    if (QFileInfo::exists(file))
-        services_.OpenLocation(file);
-    else
-        services_.ErrorBox(this, tr("No e-mail addresses have been gathered yet.\n\r\n\rTick \"Get Email addresses  from the Mails\" and run an extraction."));
+    // The addresses are gathered into the destination directory a run writes to.
+    const std::string destination = Trim(S(txtOEDir->text()));
+    const std::string file = AddressFilePath(destination);
+    // The catalog knows how many messages each came from; an address only the
+    // file holds (gathered before the catalog) shows without a count.
+    std::map<std::string, int> counts;
+    try {
+        const TCatalog catalog(TCatalog::PathFor(destination), TCatalog::TOpen::Existing);
+        for (const TAddressCount& a : catalog.Addresses())
+            counts[a.Address] = static_cast<int>(std::min<std::int64_t>(a.Messages, 0x7FFFFFFF));
+    } catch (const std::exception&) {
+        // No catalog yet, or one this build cannot read: the file alone is shown.
+    }
+    for (const std::string& address : ReadAddressFile(file)) counts.emplace(address, -1);
+    std::vector<TfrmOEEmails::TEntry> entries(counts.begin(), counts.end());
+    if (entries.empty()) {
+        services_.ErrorBox(this, tr("No e-mail addresses have been gathered yet into %1.\n\r\n\rTick \"Get Email "
+                                    "addresses  from the Mails\" and run an extraction.").arg(Q(file)));
+        return;
+    }
+    TfrmOEEmails dialog(services_, this);
+    dialog.SetAddresses(entries, Q(file));
+    services_.RunDialog(dialog);
 }
 
 // ---- Navigation ----
@@ -991,6 +1020,13 @@ void TfrmOEMain::btNextClick()
         }
         ShowPage("Options");
     } else if (page.compare("Options", Qt::CaseInsensitive) == 0) {
+        const std::string error = DateWindowError(cbUseDate->isChecked(), FromQDateTime(dtpFrom->dateTime()),
+                                                  FromQDateTime(dtpTo->dateTime()));
+        if (!error.empty()) {
+            services_.ErrorBox(this, Q(error));
+            dtpFrom->setFocus();
+            return;
+        }
         ShowPage("Options2");
     } else if (page.compare("Options2", Qt::CaseInsensitive) == 0) {
         try {
@@ -1379,6 +1415,7 @@ void TfrmOEMain::StartRun(bool outlook)
     // The worker keeps the window responsive; pauses only when asked for.
     job.PauseMilliseconds = cbPauseBetweenMessages->isChecked() ? 100 : 0;
     job.ExtractNestedMessages = cbExtractNested->isChecked();
+    job.FileTimesFromMessage = cbFileTimes->isChecked();
     job.Catalog = runCatalog_;
     if (outlook) {
         for (const std::string& pst : PstFiles()) job.StoreLocation += (job.StoreLocation.empty() ? "" : ";") + pst;

@@ -115,6 +115,8 @@ public:
     QCheckBox* cbSkipDuplicates = nullptr;
     QCheckBox* cbPauseBetweenMessages = nullptr;
     QCheckBox* cbExtractNested = nullptr;
+    // "Give saved files the date of their message"
+    QCheckBox* cbFileTimes = nullptr;
 
     // Stored and restored, never shown.
     QLineEdit* txtOECustomFolder = nullptr;

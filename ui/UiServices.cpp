@@ -46,6 +46,12 @@ QStringList TDesktopServices::OpenFiles(QWidget* parent, const QString& title, c
     return one.isEmpty() ? QStringList() : QStringList{one};
 }
 
+QString TDesktopServices::SaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                   const QString& start)
+{
+    return QFileDialog::getSaveFileName(parent, title, start, filter);
+}
+
 bool TDesktopServices::RunDialog(QDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
 
 void TDesktopServices::OpenLocation(const QString& location)

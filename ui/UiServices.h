@@ -26,6 +26,8 @@ public:
     // A file chooser for existing files; empty when cancelled.
     virtual QStringList OpenFiles(QWidget* parent, const QString& title, const QString& filter,
                                   const QString& start, bool several) = 0;
+    // A file chooser for a file to write; "" when cancelled.
+    virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& start) = 0;
     // Shows a dialog modally; true when it closed with OK.
     virtual bool RunDialog(QDialog& dialog) = 0;
     // Opens a folder, file or address with the desktop's handler.
@@ -42,6 +44,7 @@ public:
     QString BrowseFolder(QWidget* parent, const QString& title, const QString& start) override;
     QStringList OpenFiles(QWidget* parent, const QString& title, const QString& filter, const QString& start,
                           bool several) override;
+    QString SaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& start) override;
     bool RunDialog(QDialog& dialog) override;
     void OpenLocation(const QString& location) override;
     void PlaySound(const QString& file) override;

@@ -26,7 +26,8 @@ struct Prop {
   std::string bytes;
 };
 
-enum class ChildKind { Folders, Messages, Attachments };
+// Embedded: the one message (index 0) an attachment of method ATTACH_EMBEDDED_MSG holds.
+enum class ChildKind { Folders, Messages, Attachments, Embedded };
 
 class Node {
  public:

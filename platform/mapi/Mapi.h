@@ -204,7 +204,13 @@ class IMessage : public IMAPIProp {
   virtual HRESULT OpenAttach(ULONG attachmentNum, LPCIID iid, ULONG flags, IAttach** attach) = 0;
 };
 
-class IAttach : public IMAPIProp {};
+class IAttach : public IMAPIProp {
+ public:
+  // The message an attachment of method ATTACH_EMBEDDED_MSG holds, read-only
+  // (what OpenProperty(PR_ATTACH_DATA_OBJ, IID_IMessage) gives in full MAPI); the
+  // caller releases it. MAPI_E_NOT_FOUND for an attachment of any other kind.
+  virtual HRESULT OpenEmbeddedMessage(ULONG flags, IMessage** message) = 0;
+};
 
 class IMsgStore : public IMAPIProp {
  public:

@@ -54,6 +54,8 @@ inline constexpr ULONG PR_SUBFOLDERS = 0x360A000B;
 // Messages.
 inline constexpr ULONG PR_MESSAGE_CLASS_A = 0x001A001E;
 inline constexpr ULONG PR_SUBJECT_A = 0x0037001E;
+inline constexpr ULONG PR_CLIENT_SUBMIT_TIME = 0x00390040;
+inline constexpr ULONG PR_REPLY_RECIPIENT_NAMES_A = 0x0050001E;
 inline constexpr ULONG PR_DISPLAY_BCC_A = 0x0E02001E;
 inline constexpr ULONG PR_DISPLAY_CC_A = 0x0E03001E;
 inline constexpr ULONG PR_DISPLAY_TO_A = 0x0E04001E;

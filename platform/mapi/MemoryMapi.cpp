@@ -48,6 +48,12 @@ const Value* Props::Find(ULONG tag) const {
   return it == values_.end() ? nullptr : &it->second;
 }
 
+Message& Attachment::Embed() {
+  embedded = std::make_shared<Message>();
+  props.SetLong(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG);
+  return *embedded;
+}
+
 Attachment& Message::AddAttachment() {
   attachments.emplace_back();
   return attachments.back();
@@ -157,7 +163,7 @@ class PropsNode : public Node {
 class AttachNode final : public PropsNode {
  public:
   AttachNode(std::shared_ptr<Model> model, Attachment* a, ULONG index)
-      : PropsNode(std::move(model), &a->props, MAPI_ATTACH, 0), index_(index) {}
+      : PropsNode(std::move(model), &a->props, MAPI_ATTACH, 0), attachment_(a), index_(index) {}
   bool GetProp(ULONG propId, Prop& out) override {
     if (PropsNode::GetProp(propId, out)) return true;
     if (propId == PROP_ID(PR_ATTACH_NUM)) {
@@ -166,8 +172,10 @@ class AttachNode final : public PropsNode {
     }
     return false;
   }
+  HRESULT Child(ChildKind kind, ULONG index, std::shared_ptr<Node>& out) override;
 
  private:
+  Attachment* attachment_;
   ULONG index_;
 };
 
@@ -194,6 +202,13 @@ class MessageNode final : public PropsNode {
  private:
   Message* message_;
 };
+
+HRESULT AttachNode::Child(ChildKind kind, ULONG index, std::shared_ptr<Node>& out) {
+  out.reset();
+  if (kind != ChildKind::Embedded || index != 0 || !attachment_->embedded) return MAPI_E_NOT_FOUND;
+  out = std::make_shared<MessageNode>(model_, attachment_->embedded.get());
+  return S_OK;
+}
 
 class FolderNode final : public PropsNode {
  public:

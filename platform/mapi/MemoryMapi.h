@@ -42,9 +42,16 @@ class Props {
   std::map<ULONG, Value> values_;  // by property identifier
 };
 
+struct Message;
+
 struct Attachment {
   Props props;  // PR_ATTACH_NUM defaults to the attachment's index
   bool failOpen = false;  // OpenAttach fails with MAPI_E_NOT_FOUND
+  // The message an attachment of method ATTACH_EMBEDDED_MSG holds; null for others.
+  std::shared_ptr<Message> embedded;
+
+  // Makes this an ATTACH_EMBEDDED_MSG attachment holding a new message.
+  Message& Embed();
 };
 
 struct Message {

@@ -338,8 +338,14 @@ class ContainerObject : public PropObject<Iface> {
 
 using Folder = ContainerObject<IMAPIFolder>;
 using DistList = ContainerObject<IDistList>;
-using Attach = PropObject<IAttach>;
 using MailUser = PropObject<IMailUser>;
+
+class Attach final : public PropObject<IAttach> {
+ public:
+  using PropObject::PropObject;
+
+  HRESULT OpenEmbeddedMessage(ULONG flags, IMessage** message) override;
+};
 
 class Message final : public PropObject<IMessage> {
  public:
@@ -375,6 +381,19 @@ class Message final : public PropObject<IMessage> {
     });
   }
 };
+
+HRESULT Attach::OpenEmbeddedMessage(ULONG flags, IMessage** message) {
+  return Guarded([&]() -> HRESULT {
+    if (!message) return MAPI_E_INVALID_PARAMETER;
+    *message = nullptr;
+    if (flags & MAPI_MODIFY) return MAPI_E_NO_ACCESS;
+    std::shared_ptr<Node> child;
+    if (HRESULT hr = ctx_.node->Child(ChildKind::Embedded, 0, child); FAILED(hr)) return hr;
+    if (!child || child->ObjectType() != MAPI_MESSAGE) return MAPI_E_NOT_FOUND;
+    *message = new (std::nothrow) Message(ObjCtx{ctx_.session, ctx_.store, std::move(child)});
+    return *message ? S_OK : MAPI_E_NOT_ENOUGH_MEMORY;
+  });
+}
 
 class MsgStore final : public PropObject<IMsgStore> {
  public:

@@ -367,6 +367,7 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
   HRESULT Child(ChildKind kind, ULONG index, std::shared_ptr<Node>& out) override {
     out.reset();
     if (index > 0x7FFFFFFF) return MAPI_E_NOT_FOUND;
+    if (type_ == MAPI_ATTACH && kind == ChildKind::Embedded) return EmbeddedMessage(index, out);
     if (type_ == MAPI_MESSAGE && kind == ChildKind::Attachments) {
       ULONG count = 0;
       if (FAILED(ChildCount(ChildKind::Attachments, count)) || index >= count) return MAPI_E_NOT_FOUND;
@@ -419,6 +420,23 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
     }
     out = std::move(node);
     return S_OK;
+  }
+
+  // The message this attachment holds when it is of type item. Its libpff item
+  // relies on this attachment's, which the new node keeps through its parent.
+  HRESULT EmbeddedMessage(ULONG index, std::shared_ptr<Node>& out) {
+    libpff_item_t* attachment = Item();
+    if (index != 0 || !attachment) return MAPI_E_NOT_FOUND;
+    Err err;
+    int attachmentType = 0;
+    if (libpff_attachment_get_type(attachment, &attachmentType, &err) != 1 ||
+        attachmentType != LIBPFF_ATTACHMENT_TYPE_ITEM)
+      return MAPI_E_NOT_FOUND;
+    libpff_item_t* child = nullptr;
+    if (libpff_attachment_get_item(attachment, &child, &err) != 1 || !child) return MAPI_E_CORRUPT_DATA;
+    std::shared_ptr<pst::Item> item = Adopt(child);
+    if (!item) return MAPI_E_NOT_ENOUGH_MEMORY;
+    return MakeChild(std::move(item), nullptr, MAPI_MESSAGE, 0, 0, out);
   }
 
   // Reads the item of the attachment at `index` from this message.
@@ -481,7 +499,9 @@ class PstNode final : public Node, public std::enable_shared_from_this<PstNode> 
         break;
       }
     }
-    if (!cp) cp = parent_ && type_ == MAPI_ATTACH ? parent_->CodePage() : file_->CodePage();
+    // An attachment, and a message held by one, write as the message around them.
+    const bool inherits = parent_ && (type_ == MAPI_ATTACH || (type_ == MAPI_MESSAGE && parent_->type_ == MAPI_ATTACH));
+    if (!cp) cp = inherits ? parent_->CodePage() : file_->CodePage();
     cache_->codePage = cp;
     return cp;
   }

@@ -317,7 +317,7 @@ HRESULT OpenReadOnly(const std::string& path, std::shared_ptr<FileHandle>& file)
         return STG_E_ACCESSDENIED;
     }
     try {
-        file = std::make_shared<FileHandle>(fd);
+        file = std::make_shared<FileHandle>(fd, st);
     } catch (const std::bad_alloc&) {
         ::close(fd);
         return E_OUTOFMEMORY;

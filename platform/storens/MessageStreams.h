@@ -7,19 +7,28 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace velmora::storens {
 
 // An open file descriptor, closed when the last owner lets go.
 class FileHandle {
 public:
     explicit FileHandle(int fd) : fd_(fd) {}
+    // A file whose status was read as it was opened.
+    FileHandle(int fd, const struct stat& status) : fd_(fd), status_(status), hasStatus_(true) {}
     ~FileHandle();
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int Fd() const { return fd_; }
+    // The status read at the open, so that it need not be asked for again; null
+    // when it was not read.
+    const struct stat* Status() const { return hasStatus_ ? &status_ : nullptr; }
 
 private:
     int fd_;
+    struct stat status_ {};
+    bool hasStatus_ = false;
 };
 
 // Opens a regular file read-only. Negative (with the cause mapped to a store result)

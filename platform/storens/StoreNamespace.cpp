@@ -136,6 +136,7 @@ public:
         props.dwMessageId = 0;
         props.cbMessage = 0;
         props.ftReceived = {};
+        props.fReceivedKnown = false;
         return S_OK;
     }
 
@@ -208,6 +209,7 @@ private:
                 const MboxMessage& m = index_->messages[i];
                 props.cbMessage = m.end - m.start;
                 props.ftReceived = FileTimeFromUnix(m.hasReceived ? m.received : mboxMtime_);
+                props.fReceivedKnown = m.hasReceived;
                 return S_OK;
             }
             // The file is opened now and kept for OpenMessage, so a message that is
@@ -218,11 +220,17 @@ private:
             HRESULT hr = OpenReadOnly(f.path, file);
             if (hr == STG_E_FILENOTFOUND)
                 continue;
+            // OpenReadOnly has read the status already.
             struct stat st {};
-            bool known = file && ::fstat(file->Fd(), &st) == 0;
+            bool known = false;
+            if (file && file->Status()) {
+                st = *file->Status();
+                known = true;
+            }
             props.cbMessage = known ? static_cast<std::uint64_t>(st.st_size) : 0;
             std::int64_t delivered = 0;
-            if (f.maildir && MaildirDeliveryTime(f.name, delivered))
+            props.fReceivedKnown = f.maildir && MaildirDeliveryTime(f.name, delivered);
+            if (props.fReceivedKnown)
                 props.ftReceived = FileTimeFromUnix(delivered);
             else if (known)
                 props.ftReceived = FileTimeFromUnix(

@@ -84,6 +84,10 @@ struct MESSAGEPROPS {
     MESSAGEID dwMessageId = 0;
     std::uint64_t cbMessage = 0; // size on disk (before any unquoting)
     FILETIME ftReceived;
+    // ftReceived is a time the store recorded on delivery (an mbox separator
+    // line's date, a Maildir file name's time); when false it is only the file's
+    // modification time, or nothing.
+    bool fReceivedKnown = false;
 };
 
 // Asked during the long store calls (finding the folders, counting or indexing a

@@ -36,9 +36,11 @@ std::string JoinKey(const std::string& prefix, const std::string& name)
     return prefix.empty() ? name : prefix + "/" + name;
 }
 
-// The entries of a directory, symbolic links followed, sorted by name.
+// The entries of a directory, symbolic links followed, sorted by name. Without
+// identity, a plain file the directory itself says is one (most message files)
+// is taken at its word: no status is read, so its size and identity stay 0.
 HRESULT ListDirectory(const std::string& dir, std::vector<DirectoryEntry>& entries,
-                      const CancelCheck& cancel = {})
+                      const CancelCheck& cancel = {}, bool identity = true)
 {
     entries.clear();
     DIR* d = ::opendir(dir.c_str());
@@ -58,6 +60,11 @@ HRESULT ListDirectory(const std::string& dir, std::vector<DirectoryEntry>& entri
         DirectoryEntry entry;
         entry.name = std::move(name);
         struct stat st {};
+        if (!identity && e->d_type == DT_REG) {
+            entry.type = DirectoryEntryType::File;
+            entries.push_back(std::move(entry));
+            continue;
+        }
         if (e->d_type == DT_LNK)
             entry.link = true;
         else if (e->d_type == DT_UNKNOWN)
@@ -268,7 +275,7 @@ HRESULT ListMessageFiles(FolderKind kind, const std::string& dir, std::vector<Me
     files.clear();
     std::vector<DirectoryEntry> entries;
     if (kind == FolderKind::EmlDirectory) {
-        HRESULT hr = ListDirectory(dir, entries, cancel);
+        HRESULT hr = ListDirectory(dir, entries, cancel, false);
         if (FAILED(hr))
             return hr;
         for (const DirectoryEntry& e : entries)
@@ -279,7 +286,7 @@ HRESULT ListMessageFiles(FolderKind kind, const std::string& dir, std::vector<Me
         HRESULT firstFailure = S_OK;
         for (const char* sub : {"cur", "new"}) {
             std::string subDir = Join(dir, sub);
-            HRESULT hr = ListDirectory(subDir, entries, cancel);
+            HRESULT hr = ListDirectory(subDir, entries, cancel, false);
             if (hr == E_ABORT) {
                 files.clear();
                 return hr;

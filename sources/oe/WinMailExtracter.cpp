@@ -1,8 +1,10 @@
 #include "sources/oe/WinMailExtracter.h"
 
+#include "core/DateWindow.h"
 #include "core/FileNameFormat.h"
 #include "core/Paths.h"
 #include "platform/os/WindowsVersion.h"
+#include "sources/oe/MessageReadAhead.h"
 #include "sources/oe/OEHistory.h"
 #include "support/FormatSettings.h"
 #include "support/StringUtils.h"
@@ -18,12 +20,11 @@ namespace {
 
 // Deeper folder chains are not walked: the walk is recursive.
 constexpr int kMaxFolderDepth = 256;
-constexpr DWORD kReadPiece = 4095;
 
-// Sets Finished however Execute ends.
+// Shows what is queued and sets Finished however Execute ends.
 struct FinishedOnExit {
-    std::atomic<bool>& finished;
-    ~FinishedOnExit() { finished = true; }
+    TExtractionThread& thread;
+    ~FinishedOnExit() { thread.MarkFinished(); }
 };
 
 std::string FormatReadingLine(int n, int count, const std::string& folderName)
@@ -66,6 +67,7 @@ TWinMailExtracter::TWinMailExtracter(TWinMailMode mode, const TOLThreadParam* jo
     UseDateWindow = job->UseDateWindow;
     DateFrom = job->DateFrom;
     DateTo = job->DateTo;
+    dateWindow_ = TDateWindow::Of(*job);
 
     saver_ = std::make_unique<TAttachmentSaver>(
         *job, IsWindowsMail ? WindowsMailDirName : OutlookExpressDirName);
@@ -76,6 +78,13 @@ TWinMailExtracter::TWinMailExtracter(TWinMailMode mode, const TOLThreadParam* jo
     saver_->AttachmentSkipped = [this](const std::string&) { NoteAttachmentSkipped(currentRow_); };
     // A transfer in progress ends within a second of a stop request.
     saver_->Download.StopRequested = [this] { return StopRequested(); };
+    if (GetEmailAddresses) {
+        harvest_ = std::make_unique<TAddressHarvest>();
+        saver_->MessageParsed = [this](const TZepMsg& message) {
+            harvest_->AddMessage(message);
+            harvest_->EndMessage();
+        };
+    }
     BaseDir = saver_->BaseDir;
     InternetDir = saver_->InternetDir;
 
@@ -109,7 +118,7 @@ TWinMailExtracter::~TWinMailExtracter()
 void TWinMailExtracter::Execute()
 {
     Finished = false;
-    FinishedOnExit finishedOnExit{Finished};
+    FinishedOnExit finishedOnExit{*this};
     if (Mode == TWinMailMode::FolderTree)
         FillFolderTree();
     else if (saver_)
@@ -207,6 +216,8 @@ void TWinMailExtracter::Run()
     saver_->EndRun(StopRequested());
 
     SetProgressPosition(progressMax_);
+    if (harvest_)
+        PostLogLine(SaveAddressHarvest(DestinationDir, *harvest_));
     PostFailureSummary(FolderNames);
     if (StopRequested())
         PostBoth("Stopped by User.");
@@ -343,68 +354,64 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
     saver_->FullFolderName = fullPath;
     UpdateFolderRow(i, count, 0, FolderSavedCounts[i], TFolderStatus::Progress);
 
-    MESSAGEPROPS mprops;
-    mprops.cbSize = MESSAGEPROPS_SIZE;
-    HENUMSTORE handle = 0;
-    HRESULT hr = folder->GetFirstMessage(0, 0, MESSAGEID_FIRST, mprops, handle);
     int n = 0;
+    int outsideWindow = 0;
     SetProgressMaxTracked(count);
-    std::vector<char> piece(kReadPiece);
-    while (hr == S_OK) {
-        ++n;
-        FolderReadCounts[i] = n;
-        UpdateFolderRow(i, count, n, FolderSavedCounts[i], TFolderStatus::Progress);
-        SetProgressPosition(n);
-        PostStatusLine(FormatReadingLine(n, count, folderName));
-        if (StopRequested()) {
-            folder->FreeMessageProps(mprops);
-            break;
-        }
-        std::unique_ptr<IStream> stream;
-        if (FAILED(folder->OpenMessage(mprops.dwMessageId, stream)) || !stream) {
-            PostBoth("Error opening message.");
-            // The rest of the folder goes unread with it.
-            NoteMessagesNotRead(i, {}, std::max(1, count - n + 1));
-            folder->FreeMessageProps(mprops);
-            break;
-        }
-        // The count of bytes read is what is kept, so that a NUL byte in a message
-        // does not cut off the rest of its piece.
-        std::string text;
-        bool readFailed = false;
-        for (;;) {
-            DWORD got = 0;
-            HRESULT rr = stream->Read(piece.data(), kReadPiece, &got);
-            if (FAILED(rr)) {
-                readFailed = true;
+    {
+        // The next messages are read and parsed on a thread of their own while
+        // this one saves; only what the window shows is done here, in order.
+        TMessageReadAhead messages(*folder, ReadAhead,
+                                   [this] { return Window().StopRequested.load(); });
+        if (dateWindow_.Enabled)
+            messages.DateCheck = [window = dateWindow_](std::optional<std::int64_t> date) {
+                return window.Takes(date ? LocalDateTimeOfUnix(*date) : std::nullopt);
+            };
+        while (messages.Next()) {
+            ++n;
+            FolderReadCounts[i] = n;
+            UpdateFolderRow(i, count, n, FolderSavedCounts[i], TFolderStatus::Progress);
+            SetProgressPosition(n);
+            PostStatusLine(FormatReadingLine(n, count, folderName));
+            if (StopRequested())
+                break; // what was read ahead is dropped
+            TFolderMessage message = messages.Take();
+            using TState = TFolderMessage::TState;
+            if (message.State == TState::NotRead)
+                break;
+            if (message.State == TState::OpenFailed) {
+                PostBoth("Error opening message.");
+                // The rest of the folder goes unread with it.
+                NoteMessagesNotRead(i, {}, std::max(1, count - n + 1));
                 break;
             }
-            if (got == 0)
-                break;
-            text.append(piece.data(), got);
-        }
-        if (readFailed) {
-            PostBoth("Error reading message.");
-            NoteMessagesNotRead(i);
-            text.clear();
-        } else {
+            if (message.State == TState::ReadFailed) {
+                PostBoth("Error reading message.");
+                NoteMessagesNotRead(i);
+                continue;
+            }
+            if (message.State == TState::Unhandled) {
+                NoteMessagesNotRead(i, "Error reading message.");
+                continue;
+            }
+            if (message.State == TState::OutsideWindow) {
+                ++outsideWindow;
+                continue;
+            }
             int savedCount = 0;
+            // The files carry the date the window went by.
+            saver_->MessageTime = message.Date;
             try {
-                saver_->SaveMessageAttachments(FolderSavedCounts[i], folderName, text, savedCount);
+                saver_->SaveParsedMessage(FolderSavedCounts[i], folderName, message.Parsed, savedCount);
             } catch (...) {
                 // The saver reports its own failures; nothing it lets slip may end the
                 // run, but the message was not handled.
                 NoteMessagesNotRead(i, "Error reading message.");
             }
         }
-        stream->Release();
-        stream.reset();
-        folder->FreeMessageProps(mprops);
-        hr = folder->GetNextMessage(handle, 0, mprops);
     }
-    if (handle != 0)
-        folder->GetMessageClose(handle);
     folder->Release();
+    if (dateWindow_.Enabled)
+        PostLogLine(OutsideDateWindowLine(fullPath, outsideWindow));
 }
 
 } // namespace velmora

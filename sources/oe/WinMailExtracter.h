@@ -4,17 +4,21 @@
 // out one run of a job over the ticked folders: a log header, a counting pass that
 // fills the "Total" column, then an extraction pass that hands every message of
 // every ticked folder to the attachment saver, and the closing line.
+#include "core/AddressHarvest.h"
 #include "core/AttachmentSaver.h"
+#include "core/DateWindow.h"
 #include "core/ExtractionThread.h"
 #include "core/RunHeader.h"
 #include "core/OLThreadParam.h"
 #include "platform/storens/StoreNamespace.h"
+#include "sources/oe/MessageReadAhead.h"
 #include "support/DateTime.h"
 #include "support/IniFile.h"
 #include "support/Lines.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,10 +73,16 @@ public:
     std::vector<int> FolderSavedCounts;
     std::vector<int> FolderReadCounts;
 
+    // How far the messages of a folder are read and parsed ahead of the saving;
+    // a window of 0 messages reads each one when its turn comes. Set before Start.
+    TMessageReadAhead::TLimits ReadAhead;
+
     // The history file, open from construction to destruction (extraction mode).
     bool HistoryReady = false;
 
     const TAttachmentSaver* Saver() const override { return saver_.get(); }
+    // The run's addresses; null without GetEmailAddresses.
+    const TAddressHarvest* Harvest() const override { return harvest_.get(); }
 
 protected:
     void Execute() override;
@@ -98,6 +108,9 @@ private:
     void SetProgressMaxTracked(int count);
 
     TWinMailStore store_;
+    TDateWindow dateWindow_;
+    // The run's addresses (with GetEmailAddresses).
+    std::unique_ptr<TAddressHarvest> harvest_;
     std::unique_ptr<TAttachmentSaver> saver_;
     std::unique_ptr<TBiggerIniFile> history_;
     int progressMax_ = 0;

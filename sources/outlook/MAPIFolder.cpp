@@ -7,6 +7,25 @@ namespace velmora {
 
 using namespace mapi;
 
+namespace {
+
+// The message table's columns; the times decide a run's date window unopened.
+constexpr ULONG kFlagsColumn = 0, kEntryIdColumn = 1, kDeliveryColumn = 2, kSubmitColumn = 3;
+
+std::optional<std::int64_t> UnixOfSystime(const SPropValue& value, ULONG tag)
+{
+    if (value.ulPropTag != tag) return std::nullopt; // PT_ERROR: the row has none
+    constexpr std::uint64_t unixDelta = 116444736000000000ull; // 1601 to 1970 in 100 ns ticks
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(value.Value.ft.dwHighDateTime) << 32) | value.Value.ft.dwLowDateTime;
+    if (ticks > 0x7FFFFFFFFFFFFFFFull) return std::nullopt; // far beyond any date
+    const std::int64_t delta = static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(unixDelta);
+    // Floor division keeps times before 1970 on the right day.
+    return delta >= 0 ? delta / 10000000 : -((-delta + 9999999) / 10000000);
+}
+
+} // namespace
+
 CMAPIFolder::CMAPIFolder(CMAPIEx* owner, IMAPIFolder* folder, const char* name)
 {
     BindFolder(owner, folder, name);
@@ -52,8 +71,9 @@ IMAPITable* CMAPIFolder::OpenTable(MapiPtr<IMAPITable>& slot, bool contents)
         return nullptr;
     }
     static constexpr ULONG subfolderColumns[] = {PR_DISPLAY_NAME_A, PR_ENTRYID};
-    static constexpr ULONG messageColumns[] = {PR_MESSAGE_FLAGS, PR_ENTRYID};
-    const SPropTagArray columns{2, contents ? messageColumns : subfolderColumns};
+    static constexpr ULONG messageColumns[] = {PR_MESSAGE_FLAGS, PR_ENTRYID, PR_MESSAGE_DELIVERY_TIME,
+                                               PR_CLIENT_SUBMIT_TIME};
+    const SPropTagArray columns = contents ? SPropTagArray{4, messageColumns} : SPropTagArray{2, subfolderColumns};
     // A list whose size cannot be read is damaged, not empty.
     ULONG rows = 0;
     if (FAILED(slot->SetColumns(&columns, 0)) || FAILED(slot->GetRowCount(0, &rows))) {
@@ -91,12 +111,33 @@ bool CMAPIFolder::FetchNextMessage(CMAPIMessage& message, bool unreadOnly)
         if (FAILED(hr) || !rows || rows->cRows == 0) return false;
         const SRow& row = rows->aRow[0];
         if (row.cValues < 2 || !row.lpProps) return false;
-        const SPropValue& flags = row.lpProps[0];
+        const SPropValue& flags = row.lpProps[kFlagsColumn];
         if (unreadOnly && flags.ulPropTag == PR_MESSAGE_FLAGS && (flags.Value.ul & MSGFLAG_READ)) continue;
-        const SPropValue& id = row.lpProps[1];
+        const SPropValue& id = row.lpProps[kEntryIdColumn];
         if (id.ulPropTag != PR_ENTRYID) return false;
         return message.OpenItem(Owner(), id.Value.bin.cb, id.Value.bin.lpb);
     }
+}
+
+CMAPIFolder::TFetch CMAPIFolder::FetchNextMessageIf(CMAPIMessage& message,
+                                                    const std::function<bool(std::optional<std::int64_t>)>& take)
+{
+    if (!m_messageTable) return TFetch::Failed;
+    LPSRowSet raw = nullptr;
+    const HRESULT hr = m_messageTable->QueryRows(1, 0, &raw);
+    RowSetPtr rows(raw);
+    if (FAILED(hr) || !rows || rows->cRows == 0) return TFetch::Failed;
+    const SRow& row = rows->aRow[0];
+    if (row.cValues < 2 || !row.lpProps) return TFetch::Failed;
+    std::optional<std::int64_t> when;
+    if (row.cValues > kSubmitColumn) {
+        when = UnixOfSystime(row.lpProps[kDeliveryColumn], PR_MESSAGE_DELIVERY_TIME);
+        if (!when) when = UnixOfSystime(row.lpProps[kSubmitColumn], PR_CLIENT_SUBMIT_TIME);
+    }
+    if (take && !take(when)) return TFetch::PassedOver;
+    const SPropValue& id = row.lpProps[kEntryIdColumn];
+    if (id.ulPropTag != PR_ENTRYID) return TFetch::Failed;
+    return message.OpenItem(Owner(), id.Value.bin.cb, id.Value.bin.lpb) ? TFetch::Opened : TFetch::Failed;
 }
 
 bool CMAPIFolder::FetchNextSubfolder(CMAPIFolder& folder, CString& name)

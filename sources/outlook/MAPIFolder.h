@@ -6,6 +6,10 @@
 #include "sources/outlook/CString.h"
 #include "sources/outlook/MAPIObject.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+
 namespace velmora {
 
 class CMAPIMessage;
@@ -36,6 +40,14 @@ public:
     // end of the table and when the message cannot be opened; with `unreadOnly`,
     // messages already read are passed over.
     bool FetchNextMessage(CMAPIMessage& message, bool unreadOnly);
+    // What FetchNextMessageIf did with the next row of the message table.
+    enum class TFetch { Opened, PassedOver, Failed };
+    // Hands `take` the next row's delivery time, else its submit time, in
+    // seconds since the Unix epoch (none when the row has neither); a row it
+    // refuses is passed over without opening its message. Failed at the end of the
+    // table and when the message cannot be opened, as FetchNextMessage.
+    TFetch FetchNextMessageIf(CMAPIMessage& message,
+                              const std::function<bool(std::optional<std::int64_t>)>& take);
     // Opens the next subfolder into `folder`; its display name goes to `name`
     // when readable (otherwise `name` keeps its content). False at the end of the
     // table and when the subfolder cannot be opened.

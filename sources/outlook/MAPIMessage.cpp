@@ -2,7 +2,7 @@
 
 #include "CFile.h"
 #include "DateTimePictures.h"
-#include "Deencapsulate.h"
+#include "platform/mapi/Deencapsulate.h"
 #include "MAPIEx.h"
 #include "platform/mapi/Rtf.h"
 
@@ -179,6 +179,7 @@ bool CMAPIMessage::ReadDisplay(ULONG tag, CString& text)
 bool CMAPIMessage::DisplayTo(CString& text) { return ReadDisplay(PR_DISPLAY_TO_A, text); }
 bool CMAPIMessage::DisplayCc(CString& text) { return ReadDisplay(PR_DISPLAY_CC_A, text); }
 bool CMAPIMessage::DisplayBcc(CString& text) { return ReadDisplay(PR_DISPLAY_BCC_A, text); }
+bool CMAPIMessage::ReplyToNames(CString& text) { return ReadDisplay(PR_REPLY_RECIPIENT_NAMES_A, text); }
 
 int CMAPIMessage::AttachmentCount()
 {
@@ -204,8 +205,10 @@ bool CMAPIMessage::AttachmentFileName(CString& name, int index)
     if (FAILED(message->GetAttachmentTable(0, table.put())) || !table) return false;
     const int count = AttachmentCount();
     if (index >= count) return false;
-    const ULONG columns[] = {PR_ATTACH_LONG_FILENAME_A, PR_ATTACH_FILENAME_A};
-    const SPropTagArray array{2, columns};
+    // The method comes along: a store that reads an attachment's whole item for
+    // its first value keeps the small ones, so AttachmentMethod reads it no more.
+    const ULONG columns[] = {PR_ATTACH_LONG_FILENAME_A, PR_ATTACH_FILENAME_A, PR_ATTACH_METHOD};
+    const SPropTagArray array{3, columns};
     if (FAILED(table->SetColumns(&array, 0))) return false;
     LPSRowSet raw = nullptr;
     const HRESULT hr = table->QueryRows(count, 0, &raw);
@@ -293,29 +296,61 @@ std::string CMAPIMessage::StreamAttachmentData(IAttach* attachment, const TBytes
     }
 }
 
-std::string CMAPIMessage::ReadAttachmentData(int index, const TBytesOut& out)
+bool CMAPIMessage::OpenAttachmentAt(int index, MapiPtr<IAttach>& attachment)
 {
-    const std::string missing = "the attachment cannot be opened";
+    attachment.reset();
     IMessage* message = Message();
-    if (!message || index < 0) return missing;
+    if (!message || index < 0) return false;
     MapiPtr<IMAPITable> table;
-    if (FAILED(message->GetAttachmentTable(0, table.put())) || !table) return missing;
+    if (FAILED(message->GetAttachmentTable(0, table.put())) || !table) return false;
     const ULONG columns[] = {PR_ATTACH_NUM};
     const SPropTagArray array{1, columns};
-    if (FAILED(table->SetColumns(&array, 0))) return missing;
+    if (FAILED(table->SetColumns(&array, 0))) return false;
     for (int position = 0;; ++position) {
         LPSRowSet raw = nullptr;
         const HRESULT hr = table->QueryRows(1, 0, &raw);
         RowSetPtr rows(raw);
-        if (FAILED(hr) || !rows || rows->cRows == 0) return missing;
+        if (FAILED(hr) || !rows || rows->cRows == 0) return false;
         if (position < index) continue;
         const SRow& row = rows->aRow[0];
-        MapiPtr<IAttach> attachment;
-        if (row.cValues < 1 || !row.lpProps || row.lpProps[0].ulPropTag != PR_ATTACH_NUM ||
-            FAILED(message->OpenAttach(row.lpProps[0].Value.ul, nullptr, 0, attachment.put())) || !attachment)
-            return missing;
-        return StreamAttachmentData(attachment.get(), out);
+        return row.cValues >= 1 && row.lpProps && row.lpProps[0].ulPropTag == PR_ATTACH_NUM &&
+               SUCCEEDED(message->OpenAttach(row.lpProps[0].Value.ul, nullptr, 0, attachment.put())) && attachment;
     }
+}
+
+std::string CMAPIMessage::ReadAttachmentData(int index, const TBytesOut& out)
+{
+    MapiPtr<IAttach> attachment;
+    if (!OpenAttachmentAt(index, attachment)) return "the attachment cannot be opened";
+    return StreamAttachmentData(attachment.get(), out);
+}
+
+int CMAPIMessage::AttachmentMethod(int index)
+{
+    MapiPtr<IAttach> attachment;
+    if (!OpenAttachmentAt(index, attachment)) return -1;
+    const ULONG tags[] = {PR_ATTACH_METHOD};
+    const SPropTagArray array{1, tags};
+    ULONG count = 0;
+    LPSPropValue raw = nullptr;
+    const HRESULT hr = attachment->GetProps(&array, 0, &count, &raw);
+    MapiBuffer<SPropValue> value(raw);
+    if (hr != S_OK || count < 1 || !value || value->ulPropTag != PR_ATTACH_METHOD) return -1;
+    return static_cast<int>(value->Value.l);
+}
+
+bool CMAPIMessage::OpenEmbeddedMessage(int index, CMAPIMessage& inner)
+{
+    inner.ReleaseItem();
+    MapiPtr<IAttach> attachment;
+    if (!OpenAttachmentAt(index, attachment)) return false;
+    MapiPtr<IMessage> message;
+    if (FAILED(attachment->OpenEmbeddedMessage(0, message.put())) || !message) return false;
+    inner.TakeItem(Owner(), message.release());
+    inner.ReadSenderName();
+    inner.ReadSenderAddress();
+    inner.ReadSubject();
+    return true;
 }
 
 } // namespace velmora

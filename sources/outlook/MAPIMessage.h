@@ -58,6 +58,8 @@ public:
     bool DisplayTo(CString& text);
     bool DisplayCc(CString& text);
     bool DisplayBcc(CString& text);
+    // The names (or addresses) replies go to, "; " between them.
+    bool ReplyToNames(CString& text);
 
     // The number of rows of the attachment table, or 0 when PR_HASATTACH is
     // false or missing; -1 when the message has attachments that cannot be
@@ -79,8 +81,19 @@ public:
     // all of it was delivered or out refused a piece; else why it cannot be read.
     std::string ReadAttachmentData(int index, const TBytesOut& out);
 
+    // PR_ATTACH_METHOD of the attachment at `index`; -1 when it cannot be read.
+    int AttachmentMethod(int index);
+    // Opens the message that the attachment at `index` holds (method
+    // ATTACH_EMBEDDED_MSG) into `inner`, with its sender and subject read as
+    // OpenItem reads them; it has no entry identifier of its own. False when the
+    // attachment is of another kind or the message cannot be read.
+    bool OpenEmbeddedMessage(int index, CMAPIMessage& inner);
+
 private:
     mapi::IMessage* Message() const;
+    // Opens the attachment of the table row at `index`; false when there is none
+    // or it cannot be opened.
+    bool OpenAttachmentAt(int index, mapi::MapiPtr<mapi::IAttach>& attachment);
     // Copies an opened attachment's data to out; as ReadAttachmentData.
     static std::string StreamAttachmentData(mapi::IAttach* attachment, const TBytesOut& out);
     void ReadSenderName();

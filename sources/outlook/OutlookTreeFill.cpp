@@ -2,7 +2,9 @@
 
 #include "MAPIFolder.h"
 #include "MAPIMessage.h"
+#include "core/DateWindow.h"
 #include "core/Paths.h"
+#include "mime/TnefReader.h"
 #include "platform/os/AppData.h"
 #include "support/FormatSettings.h"
 #include "support/StringUtils.h"
@@ -91,6 +93,8 @@ TOutlookTreeFill::TOutlookTreeFill(TMainThreadDispatcher& dispatcher, bool fillM
     useDateWindow_ = job->UseDateWindow;
     dateFrom_ = job->DateFrom;
     dateTo_ = job->DateTo;
+    dateWindow_ = TDateWindow::Of(*job);
+    if (job->GetEmailAddresses) harvest_ = std::make_unique<TAddressHarvest>();
     downloadEmbeddedImages_ = job->DownloadEmbeddedImages;
     saver_ = std::make_unique<TAttachmentSaver>(*job, StoreDirName);
     saver_->LogLine = [this](const std::string& line) { PostLogLine(line); };
@@ -128,7 +132,7 @@ void TOutlookTreeFill::Execute()
     } catch (...) {
         // Nothing leaves the worker; the window still learns that the work ended.
     }
-    Finished = true;
+    MarkFinished();
 }
 
 bool TOutlookTreeFill::InitOutlook()
@@ -212,6 +216,7 @@ void TOutlookTreeFill::Run()
     for (std::size_t i = 0; i < folderKeys_.size(); ++i)
         UpdateFolderRow(static_cast<int>(i), folderMessageCounts_[i], 0, 0, TFolderStatus::Waiting);
     WalkOutlookFolders(Pass::Extracting);
+    if (harvest_) PostLogLine(SaveAddressHarvest(saver_->Writer().Root(), *harvest_));
     saver_->EndRun(StopRequested());
     PostFailureSummary(folderFullNames_);
 }
@@ -292,16 +297,33 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
     int n = 0;
     int unreadable = 0; // messages the file could not give
     int damaged = 0;    // messages read without their attachments
+    int outsideWindow = 0;
+    // The date window is decided on the table's row, before the message is opened.
+    std::optional<std::int64_t> messageTime;
+    const auto inWindow = [this, &messageTime](std::optional<std::int64_t> when) {
+        messageTime = when;
+        return dateWindow_.Takes(when ? LocalDateTimeOfUnix(*when) : std::nullopt);
+    };
     SetProgressMax(total);
     while (n < total && !StopRequested()) {
         auto message = std::make_unique<CMAPIMessage>();
-        if (!folder.FetchNextMessage(*message, false)) {
+        const CMAPIFolder::TFetch fetched = folder.FetchNextMessageIf(*message, inWindow);
+        if (fetched == CMAPIFolder::TFetch::PassedOver) {
+            ++outsideWindow;
+            ++n;
+            UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
+            SetProgressPosition(n);
+            continue;
+        }
+        if (fetched == CMAPIFolder::TFetch::Failed) {
             // The table leaves out rows whose item cannot be read, so once it runs
             // dry every message still missing is one the file could not give.
             ++unreadable;
             ++n;
             continue;
         }
+        // The files carry the date the window went by: delivery, else submit time.
+        saver_->MessageTime = messageTime;
         UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
         PostStatusLine(folderName + " : Processing Message " + std::to_string(n + 1) + " of " +
                        std::to_string(total) + " ...");
@@ -329,6 +351,7 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
         saver_->Pause();
 
         const int images = downloadEmbeddedImages_ ? DownloadImages(*message, folderName, n, total) : 0;
+        if (harvest_) HarvestAddresses(*message);
         if (attachments > 0 || images > 0) {
             PostStatusLine(folderName + " : Extracting attachments from message " + std::to_string(n + 1) + " of " +
                            std::to_string(total));
@@ -347,7 +370,24 @@ bool TOutlookTreeFill::ExtractOutlookFolder(int row, CMAPIFolder& folder)
                             unreadable);
     UpdateFolderRow(row, total, n, saved, TFolderStatus::Progress);
     SetProgressPosition(n);
+    if (dateWindow_.Enabled)
+        PostLogLine(OutsideDateWindowLine(folderFullNames_[static_cast<std::size_t>(row)], outsideWindow));
     return unreadable == 0 && damaged == 0;
+}
+
+void TOutlookTreeFill::HarvestAddresses(CMAPIMessage& message)
+{
+    harvest_->AddText(message.SenderAddress());
+    for (bool (CMAPIMessage::*field)(CString&) :
+         {&CMAPIMessage::DisplayTo, &CMAPIMessage::DisplayCc, &CMAPIMessage::ReplyToNames}) {
+        CString text;
+        if ((message.*field)(text)) harvest_->AddText(text.View());
+    }
+    harvest_->AddText(message.PlainBody());
+    // Decoding replaces the RTF held: a body the downloads decoded is not decoded twice.
+    harvest_->AddText(downloadEmbeddedImages_ ? std::string_view(message.RtfText().View())
+                                              : std::string_view(message.DecodedRtfBody()));
+    harvest_->EndMessage();
 }
 
 int TOutlookTreeFill::DownloadImages(CMAPIMessage& message, const std::string& folderName, int n, int total)
@@ -365,34 +405,105 @@ int TOutlookTreeFill::DownloadImages(CMAPIMessage& message, const std::string& f
 
 int TOutlookTreeFill::SaveMessageAttachments(CMAPIMessage& message, int row, const std::string& folderName, int n)
 {
-    int saved = 0;
-    const int count = message.AttachmentCount();
     TDateTime delivered = 0;
     if (!MessageDeliveryDateTime(message, delivered)) delivered = Now();
-    for (int j = 0; j < count; ++j) {
+    return SaveAttachmentsOf(message, {message, delivered}, row, folderName, n, 0);
+}
+
+int TOutlookTreeFill::SaveAttachmentsOf(CMAPIMessage& message, const OuterMessage& outer, int row,
+                                        const std::string& folderName, int n, int depth)
+{
+    int saved = 0;
+    const int count = message.AttachmentCount();
+    for (int j = 0; j < count && !StopRequested(); ++j) {
         CString name;
         message.AttachmentFileName(name, j);
-        if (Trim(name.View()).empty()) continue;
-        if (!OutlookAttachmentPasses(name.View())) continue;
-
-        const std::string target =
-            saver_->TargetPathFor(name.View(), folderName, folderFullNames_[static_cast<std::size_t>(row)],
-                                  message.Subject(), delivered, message.SenderName(), message.SenderAddress());
-        try {
-            saver_->Pause();
-            // Created exclusively below the destination; a failure, a full disk
-            // included, is logged and counted by the saver, and its file removed.
-            if (saver_->SaveFile(target, [&message, j](const TBytesOut& out) {
-                    return message.ReadAttachmentData(j, out);
-                }, name.View()))
-                ++saved;
-        } catch (...) {
-            PostLogLine("Unable to Save Attachment " + target + "of Message(" + std::to_string(n) + ") in " +
-                        folderName);
-            NoteAttachmentNotSaved(row, target, "unexpected error");
-        }
+        const bool named = !Trim(name.View()).empty();
+        const bool passes = named && OutlookAttachmentPasses(name.View());
+        if (passes) saved += SaveOneAttachment(message, j, name.Str(), outer, row, folderName, n);
+        // The wrapping and the attached message went by the rule above; what they
+        // carry is looked at whatever the rule said of them.
+        if (named && IsTnefName(name.View()))
+            saved += SaveTnefAttachment(message, j, name.Str(), outer, row, folderName, !passes);
+        else if (saver_->ExtractNestedMessages && message.AttachmentMethod(j) == mapi::ATTACH_EMBEDDED_MSG)
+            saved += SaveEmbeddedMessage(message, j, outer, row, folderName, n, depth);
     }
     return saved;
+}
+
+std::string TOutlookTreeFill::TargetPathFor(std::string_view attachmentName, const OuterMessage& outer, int row,
+                                            const std::string& folderName)
+{
+    return saver_->TargetPathFor(attachmentName, folderName, folderFullNames_[static_cast<std::size_t>(row)],
+                                 outer.message.Subject(), outer.delivered, outer.message.SenderName(),
+                                 outer.message.SenderAddress());
+}
+
+int TOutlookTreeFill::SaveOneAttachment(CMAPIMessage& message, int j, const std::string& name,
+                                        const OuterMessage& outer, int row, const std::string& folderName, int n)
+{
+    const std::string target = TargetPathFor(name, outer, row, folderName);
+    try {
+        saver_->Pause();
+        // Created exclusively below the destination; a failure, a full disk
+        // included, is logged and counted by the saver, and its file removed.
+        if (saver_->SaveFile(target, [&message, j](const TBytesOut& out) {
+                return message.ReadAttachmentData(j, out);
+            }, name))
+            return 1;
+    } catch (...) {
+        PostLogLine("Unable to Save Attachment " + target + "of Message(" + std::to_string(n) + ") in " +
+                    folderName);
+        NoteAttachmentNotSaved(row, target, "unexpected error");
+    }
+    return 0;
+}
+
+int TOutlookTreeFill::SaveTnefAttachment(CMAPIMessage& message, int j, const std::string& name,
+                                         const OuterMessage& outer, int row, const std::string& folderName,
+                                         bool reportUnreadable)
+{
+    std::string stream;
+    const std::string unreadable = message.ReadAttachmentData(j, [&stream](std::string_view piece) {
+        stream.append(piece);
+        return true;
+    });
+    // What was read is decoded as far as it goes. Nothing read: the files inside
+    // are lost, which the attachment's own failure told already when the rule let
+    // it through.
+    if (!unreadable.empty() && stream.empty()) {
+        if (reportUnreadable) NoteAttachmentNotSaved(row, TargetPathFor(name, outer, row, folderName), unreadable);
+        return 0;
+    }
+    return saver_->SaveTnefFiles(stream, name, folderName, true, [&](const std::string& innerName) {
+        return TargetPathFor(innerName, outer, row, folderName);
+    });
+}
+
+int TOutlookTreeFill::SaveEmbeddedMessage(CMAPIMessage& message, int j, const OuterMessage& outer, int row,
+                                          const std::string& folderName, int n, int depth)
+{
+    const std::string where = "attachment " + std::to_string(j + 1) +
+                              (depth > 0 ? " of an attached message (level " + std::to_string(depth) + ")" : "") +
+                              " of message " + std::to_string(n + 1) + " of folder " +
+                              folderFullNames_[static_cast<std::size_t>(row)];
+    // An embedded message lies inside the one holding it, so the chain ends unless
+    // the file is damaged into a loop: the cap ends that branch.
+    if (depth + 1 > TAttachmentSaver::MaxNestedMessageDepth) {
+        PostLogLine("Attached message not opened - " + where + ": nested deeper than " +
+                    std::to_string(TAttachmentSaver::MaxNestedMessageDepth) + " messages");
+        return 0;
+    }
+    auto inner = std::make_unique<CMAPIMessage>();
+    if (!message.OpenEmbeddedMessage(j, *inner)) {
+        NoteAttachmentNotSaved(row, where, "the attached message cannot be read");
+        return 0;
+    }
+    if (inner->AttachmentCount() < 0) {
+        NoteAttachmentNotSaved(row, where, "the attachments of the attached message cannot be listed");
+        return 0;
+    }
+    return SaveAttachmentsOf(*inner, outer, row, folderName, n, depth + 1);
 }
 
 void TOutlookTreeFill::RecordOutlookMessage(const std::string& key, const std::string& dateText, int count)

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -223,6 +224,43 @@ TEST_F(CliEndToEnd, ControlCharactersInNamesNeverReachFilesOrTerminal)
     }
 }
 
+TEST_F(CliEndToEnd, DateWindowFileTimesAndAddressHarvest)
+{
+    const fs::path store = work_ / "store" / "Inbox";
+    fs::create_directories(store);
+    const auto write = [&](const char* file, const char* date, const char* attachment) {
+        std::ofstream(store / file, std::ios::binary)
+            << "From: Ann <ann@Example.COM>\r\nTo: bob@example.com\r\n" << date
+            << "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+               "--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+               "--B\r\nContent-Type: application/pdf; name=\"" << attachment
+            << "\"\r\nContent-Disposition: attachment; filename=\"" << attachment
+            << "\"\r\nContent-Transfer-Encoding: base64\r\n\r\naGk=\r\n--B--\r\n";
+    };
+    write("1.eml", "Date: Sat, 09 Mar 2024 12:00:00 +0000\r\n", "before.pdf");
+    write("2.eml", "Date: Mon, 11 Mar 2024 12:00:00 +0000\r\n", "inside.pdf");
+    write("3.eml", "", "undated.pdf");
+    const fs::path out = work_ / "out";
+    const RunResult r = Run("extract " + Quote(work_ / "store") + " " + Quote(out) +
+                            " --from 2024-03-10 --to 2024-03-12 --harvest-addresses");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"WindowsMail/Inbox/inside.pdf", "WindowsMail/Inbox/undated.pdf",
+                                                      "Velmora/Emails.txt"}))
+        << r.output;
+    EXPECT_NE(r.output.find("Inbox: 1 message outside the date window, not opened"), std::string::npos) << r.output;
+    std::ifstream emails(out / "Velmora/Emails.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(emails), {}), "ann@example.com\nbob@example.com\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((out / "WindowsMail/Inbox/inside.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1710158400); // the message's Date
+
+    const RunResult now = Run("extract " + Quote(work_ / "store") + " " + Quote(work_ / "now") + " --file-times now");
+    EXPECT_EQ(now.status, 0) << now.output;
+    ASSERT_EQ(::stat((work_ / "now/WindowsMail/Inbox/inside.pdf").c_str(), &st), 0);
+    EXPECT_GT(st.st_mtime, 1710158400);
+    EXPECT_FALSE(fs::exists(work_ / "now/Velmora/Emails.txt"));
+}
+
 TEST_F(CliEndToEnd, NoNestedLeavesAttachedMessagesClosed)
 {
     const fs::path store = work_ / "store";
@@ -280,6 +318,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DestinationUnderAFile", "extract {store} {file}/sub", 1, "cannot create the destination"},
         FailureCase{"MissingDestination", "extract {store}", 2, "extract needs STORE and DEST"},
         FailureCase{"BadDate", "extract {store} {out} --from 2010-13-01", 2, "not a date: 2010-13-01"},
+        FailureCase{"FromAfterTo", "extract {store} {out} --from 2024-03-11 --to '2024-03-10 23:00'", 2,
+                    "--from is after --to"},
+        FailureCase{"BadFileTimes", "extract {store} {out} --file-times later", 2, "--file-times"},
         FailureCase{"AllAndSelected", "extract {store} {out} --all --selected", 2, "excludes"},
         FailureCase{"UnknownFolder", "extract {store} {out} --folder Nowhere", 1, "no folder named \"Nowhere\""},
         FailureCase{"NoSubcommand", "", 2, "subcommand"},

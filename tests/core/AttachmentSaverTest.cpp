@@ -370,7 +370,7 @@ TEST_F(SaveTest, WinmailDatFilesAreSavedLikeAttachments) {
         {"WrappingRefused", true, two, {"dest/WindowsMail/Inbox/a.txt"}, {}},
         {"DamagedSavesWhatWasRead", true, two.substr(0, two.size() - 100),
          {"dest/WindowsMail/Inbox/a.txt"},
-         {"Damaged winmail.dat - winmail.dat: 1 file(s) read before the damage"}},
+         {"Damaged winmail.dat - winmail.dat: saved 1 of 1 file(s) read before the damage (Checksum mismatch. Data corruption?)"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir.Path() + "/dest");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace velmora {
 namespace {
@@ -241,6 +242,33 @@ TEST(NewFileWriter, FullTmpfsLeavesOnlyWholeFiles) {
         ++whole;
     }
     EXPECT_EQ(whole, saved);
+}
+
+
+TEST(NewFileTimes, TheMessageDateLandsOnTheFileWrittenOnly) {
+    test::TempDir dir;
+    dir.Touch("outside/target", "theirs");
+    const auto mtime = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return static_cast<long long>(st.st_mtime);
+    };
+    const long long targetBefore = mtime(dir / "outside/target");
+    fs::create_directories(dir / "dest/d");
+    fs::create_symlink(dir / "outside/target", dir / "dest/d/a.txt");
+
+    TNewFileWriter writer(dir / "dest");
+    TUniqueFileNamer namer;
+    // The name is a link: the file goes to the next name, and so does the time.
+    const TNewFileResult r = writer.Write("d/a.txt", "data", namer, 1000000000);
+    ASSERT_TRUE(r.Ok()) << r.Error;
+    EXPECT_EQ(r.Path, dir / "dest/d/a1.txt");
+    EXPECT_EQ(mtime(r.Path), 1000000000);
+    EXPECT_EQ(mtime(dir / "outside/target"), targetBefore);
+    // Dates before 1970 too.
+    EXPECT_EQ(mtime(writer.Write("d/old.txt", "data", namer, -86400).Path), -86400);
+    // Without a time: the time of writing.
+    EXPECT_GT(mtime(writer.Write("d/now.txt", "data", namer).Path), 1000000000);
 }
 
 } // namespace

@@ -183,9 +183,70 @@ protected:
     void Execute() override {
         Finished = false;
         work(*this);
-        Finished = true;
+        MarkFinished();
     }
 };
+
+// A window that asks for a stop when a status line appears, as a user pressing
+// the button on seeing it would.
+class StopOnStatusWindow : public TRecordingWindow {
+public:
+    std::string stopOnStatus;
+    void PostStatusLine(const std::string& text) override {
+        TRecordingWindow::PostStatusLine(text);
+        if (text == stopOnStatus)
+            StopRequested = true;
+    }
+};
+
+// Updates that need no answer are queued and go over together; the window still
+// sees every one in order, before any call that waits, before a stop is read and
+// before the thread counts as finished.
+TEST(ExtractionThreadTest, QueuedUpdatesKeepTheirOrderAndReachTheWindowInTime) {
+    TQueueDispatcher d;
+    StopOnStatusWindow w;
+    w.stopOnStatus = "Reading 2/3";
+    ReportingThread t(d, w);
+    std::vector<bool> stops;
+    std::vector<std::string> logSeenByTheItemCall;
+    t.work = [&](ReportingThread& self) {
+        for (int n = 1; n <= 3; ++n) {
+            self.UpdateFolderRow(0, 3, n, 0, TFolderStatus::Progress);
+            self.PostStatusLine("Reading " + std::to_string(n) + "/3");
+            stops.push_back(self.StopRequested());
+        }
+        for (int i = 0; i < 300; ++i)
+            self.PostLogLine("line " + std::to_string(i));
+        self.AddFolderItem(nullptr, "item");
+        self.PostLogLine("last");
+    };
+    std::size_t mainThreadCalls = 0;
+    t.Start();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!t.Finished && std::chrono::steady_clock::now() < deadline)
+        mainThreadCalls += d.WaitAndProcess(5ms);
+    ASSERT_TRUE(t.Finished);
+    // Everything was on the window when Finished was set.
+    EXPECT_EQ(w.LogLines.size(), 301u);
+    EXPECT_EQ(w.LogLines.back(), "last");
+    t.WaitFor();
+
+    EXPECT_EQ(stops, (std::vector<bool>{false, true, true}));
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 3; ++n) {
+        expected.push_back("row:0,3," + std::to_string(n) + ",0," + std::to_string(static_cast<int>(TFolderStatus::Progress)));
+        expected.push_back("status:Reading " + std::to_string(n) + "/3");
+    }
+    for (int i = 0; i < 300; ++i)
+        expected.push_back("log:line " + std::to_string(i));
+    expected.push_back("add:item");
+    expected.push_back("log:last");
+    EXPECT_EQ(w.Events, expected);
+    EXPECT_EQ(w.OffThreadCalls, 0);
+    // Three stop checks, the item and the end (and a flush now and then on a slow
+    // machine): a handful of calls, not one per update.
+    EXPECT_LT(mainThreadCalls, 50u);
+}
 
 TEST(ExtractionThreadTest, UpdateOperationsReachTheWindowOnTheMainThread) {
     TQueueDispatcher d;

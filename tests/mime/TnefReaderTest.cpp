@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,30 @@ TEST(TnefReader, DamagedStreamKeepsWhatCameBefore)
         EXPECT_EQ(Read(c.stream, damaged), c.files) << c.name;
         EXPECT_TRUE(damaged) << c.name;
     }
+}
+
+// The library's complaints about a damaged stream are kept for the log; standard
+// output, which carries velmora-cli's own output, stays clean.
+TEST(TnefReader, ComplaintsAreKeptOffStandardOutput)
+{
+    const std::string whole = test::TnefStream({{"a.txt", "alpha"}, {"b.txt", std::string(200, 'b')}});
+    for (const std::string& stream : {std::string("hello, world"), whole.substr(0, whole.size() - 100)}) {
+        ::testing::internal::CaptureStdout();
+        const TTnefContents c = ReadTnef(stream);
+        std::fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(c.Damaged);
+        ASSERT_FALSE(c.Complaints.empty());
+        EXPECT_TRUE(c.Complaints.front().starts_with("ERROR")) << c.Complaints.front();
+    }
+    EXPECT_TRUE(ReadTnef(whole).Complaints.empty());
+}
+
+TEST(TnefReader, CompressedRtfBodyIsHandedOut)
+{
+    const std::string rtf = std::string("\x10\0\0\0", 4) + "any bytes";
+    EXPECT_EQ(ReadTnef(test::TnefStream({{"a.txt", "a"}}, rtf)).CompressedRtf, rtf);
+    EXPECT_EQ(ReadTnef(test::TnefStream({{"a.txt", "a"}})).CompressedRtf, "");
 }
 
 TEST(TnefReader, NamesOfTheWrapping)

@@ -23,12 +23,25 @@ inline void Attribute(std::string& out, int level, std::uint32_t id, const std::
     PutLe(out, sum & 0xFFFF, 2);
 }
 
-inline std::string TnefStream(const std::vector<std::pair<std::string, std::string>>& files)
+// With compressedRtf, the message's properties carry it as PR_RTF_COMPRESSED.
+inline std::string TnefStream(const std::vector<std::pair<std::string, std::string>>& files,
+                              const std::string& compressedRtf = {})
 {
     std::string out;
     PutLe(out, 0x223E9F78, 4);
     PutLe(out, 0x0001, 2);
     Attribute(out, 1, 0x00089006, std::string("\0\0\1\0", 4)); // version
+    if (!compressedRtf.empty()) {
+        std::string props;
+        PutLe(props, 1, 4);      // one property
+        PutLe(props, 0x0102, 2); // PT_BINARY
+        PutLe(props, 0x1009, 2); // PR_RTF_COMPRESSED
+        PutLe(props, 1, 4);      // one value
+        PutLe(props, static_cast<std::uint32_t>(compressedRtf.size()), 4);
+        props += compressedRtf;
+        props.append((4 - compressedRtf.size() % 4) % 4, '\0');
+        Attribute(out, 1, 0x00069003, props);
+    }
     for (const auto& [title, data] : files) {
         Attribute(out, 2, 0x00069002, std::string(14, '\0')); // starts an attachment
         Attribute(out, 2, 0x00018010, title + '\0');

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"StopsAtGraveAccent", {"begin 644 x", kCatLine, "`", kCatLine}, "Cat"},
         // A data symbol outside the alphabet moves the bit position by one bit.
         LineCase{"BadDataSymbolShiftsOneBit", {"begin 644 x", "#0~%T"}, "\x40\x2E\x80"},
+        // The same after whole groups: those decode as usual, the rest shifts.
+        LineCase{"BadDataSymbolAfterWholeGroups", {"begin 644 x", "&86)C~9&5F"}, "abc\x32\x32\xB3"},
         LineCase{"BlankCountsAsZero", {"begin 644 x", "#    "}, std::string(3, '\0')},
         // A count beyond 45 and lines beyond 60 symbols stay within one line's 45 bytes.
         LineCase{"OversizedCountClipped", {"begin 644 x", "_" + std::string(200, '`')}, std::string(45, '\0')},

@@ -21,20 +21,6 @@ std::string ReadFixture(const std::string& name)
     return s.str();
 }
 
-// Parses text the way the mail sources do: clear, fill with the lines, parse.
-// Answers the parser error text, empty when none.
-std::string Parse(TZepMsg& msg, const std::string& text)
-{
-    msg.ClearRawMail();
-    msg.GetRawMail() = SplitLines(text);
-    try {
-        msg.ParseMsg();
-    } catch (const EMimeError& e) {
-        return e.what();
-    }
-    return {};
-}
-
 // "rfc822-", eight upper-case hexadecimal digits, ".eml".
 bool IsRandomEmlName(const std::string& name)
 {
@@ -50,6 +36,44 @@ std::string Join(const TStringList& lines)
     std::string s;
     for (const auto& line : lines) s += line + "|";
     return s;
+}
+
+// Everything a parse gives, as one text (random names of attached messages
+// shown as such, since each parse draws its own).
+std::string Outcome(const TZepMsg& msg, const std::string& error)
+{
+    std::string s = "error: " + error + "\nsubject: " + msg.Subject + "\ntext: " + Join(msg.Text) +
+                    "\nhtml: " + Join(msg.HTML) + "\nrich: " + Join(msg.Rich) + "\n";
+    for (std::size_t i = 0; i < msg.AttachedFiles.GetCount(); ++i) {
+        const TAttachedFile& file = msg.AttachedFiles.GetItem(i);
+        s += "file: " + (IsRandomEmlName(file.FileName) ? std::string("<random>.eml") : file.FileName) + " [" +
+             file.ContentId + "] " + file.BodyBin->Bytes() + "\n";
+    }
+    return s + "size: " + std::to_string(msg.GetSizeInBytes());
+}
+
+// Parses text the way the mail sources do (ParseText). Answers the parser error
+// text, empty when none. The same text handed over as lines (RawMail, ParseMsg)
+// must give the same result.
+std::string Parse(TZepMsg& msg, const std::string& text)
+{
+    const auto parse = [](const auto& run) {
+        try {
+            run();
+        } catch (const EMimeError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const std::string error = parse([&] { msg.ParseText(text); });
+    TZepMsg byLines;
+    byLines.HTMLAsAttachment = msg.HTMLAsAttachment;
+    byLines.ClearRawMail();
+    byLines.GetRawMail() = SplitLines(text);
+    const std::string linesError = parse([&] { byLines.ParseMsg(); });
+    EXPECT_TRUE(byLines.RawMail.empty());
+    EXPECT_EQ(Outcome(byLines, linesError), Outcome(msg, error));
+    return error;
 }
 
 struct Expected {

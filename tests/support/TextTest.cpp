@@ -34,6 +34,21 @@ TEST(Text, SplitLinesAcceptsEveryLineEnd)
     EXPECT_EQ(LinesText({"a", "b", "c"}, 1, 99), "b\r\nc\r\n");
 }
 
+TEST(Text, LineViewsAreTheLinesOfSplitLines)
+{
+    for (const std::string& text : {std::string("a\r\nb\nc\rd"), std::string("a\r\n\r\n"), std::string(),
+                                   std::string("\r"), std::string("\r\r\n\n"), std::string("x\ry\r"),
+                                   std::string("no end"), std::string("x\0y\r\n\0", 6), std::string("\n\r")}) {
+        const TLineViews views = SplitLineViews(text);
+        EXPECT_EQ(TStringList(views.begin(), views.end()), SplitLines(text)) << testing::PrintToString(text);
+        for (const std::string_view line : views) {
+            // Views into text itself, not into copies.
+            EXPECT_TRUE(line.data() >= text.data() && line.data() + line.size() <= text.data() + text.size());
+        }
+        EXPECT_EQ(LinesText(views), LinesText(SplitLines(text)));
+    }
+}
+
 TEST(Text, Md5MatchesPublishedVectors)
 {
     EXPECT_EQ(MD5DigestToStr(MD5String("")), "d41d8cd98f00b204e9800998ecf8427e");

@@ -5,12 +5,14 @@
 #include "ui/Application.h"
 #include "ui/OAbout.h"
 #include "ui/OEditFileFormat.h"
+#include "ui/OEmails.h"
 #include "ui/OMain.h"
 #include "ui/OProgForm.h"
 #include "ui/Product.h"
 #include "ScriptedServices.h"
 
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -79,6 +81,8 @@ int main(int argc, char** argv)
     TfrmOEMain window(registry, services, nullptr, 0);
     window.show();
     Shot(window, "01-welcome");
+    window.btViewEmailsClick(); // nothing gathered yet into the destination
+    ShotBox(QMessageBox::Critical, services.Errors.value(services.Errors.size() - 1), "01b-no-emails", false);
 
     window.txtStoreLocation->clear();
     window.btNextClick();
@@ -101,6 +105,20 @@ int main(int argc, char** argv)
     window.btFolderSelectAllClick();
     window.btNextClick();
     Shot(window, "05-options");
+    {
+        // A start day after the end day keeps the wizard on the page.
+        const QDateTime from = window.dtpFrom->dateTime(), to = window.dtpTo->dateTime();
+        const bool used = window.cbUseDate->isChecked();
+        window.cbUseDate->setChecked(true);
+        window.dtpFrom->setDateTime(QDateTime(QDate(2024, 3, 12), QTime(0, 0)));
+        window.dtpTo->setDateTime(QDateTime(QDate(2024, 3, 10), QTime(0, 0)));
+        window.btNextClick();
+        ShotBox(QMessageBox::Critical, services.Errors.value(services.Errors.size() - 1), "05b-error-date-window",
+                false);
+        window.dtpFrom->setDateTime(from);
+        window.dtpTo->setDateTime(to);
+        window.cbUseDate->setChecked(used);
+    }
     window.btNextClick();
     Shot(window, "06-options2");
 
@@ -134,6 +152,16 @@ int main(int argc, char** argv)
     Shot(window, "13-processing-internet");
     WaitForRun(window);
     Shot(window, "14-finished-internet");
+    services.DialogAnswer = [](QDialog& dialog) {
+        auto& emails = dynamic_cast<TfrmOEEmails&>(dialog);
+        emails.show();
+        Shot(emails, "14b-grabbed-emails");
+        emails.txtSearch->setText("org");
+        Shot(emails, "14c-grabbed-emails-search");
+        return true;
+    };
+    window.btViewEmailsClick();
+    services.DialogAnswer = nullptr;
 
     window.btBackClick();
     window.rbOutlook->setChecked(true);

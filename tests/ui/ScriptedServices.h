@@ -71,6 +71,15 @@ public:
         FileAnswers.pop_front();
         return answer;
     }
+    // Answers of the save chooser, front first; none: Cancel.
+    std::deque<QString> SaveAnswers;
+    QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        if (SaveAnswers.empty()) return {};
+        const QString answer = SaveAnswers.front();
+        SaveAnswers.pop_front();
+        return answer;
+    }
     bool RunDialog(QDialog& dialog) override { return DialogAnswer ? DialogAnswer(dialog) : false; }
     void OpenLocation(const QString& location) override { Opened << location; }
     void PlaySound(const QString& file) override { Played << file; }

@@ -11,12 +11,15 @@
 #include "support/FormatSettings.h"
 #include "ui/Application.h"
 #include "ui/OEditFileFormat.h"
+#include "ui/OEmails.h"
 #include "ui/OMain.h"
 #include "ui/OProgForm.h"
 #include "ui/Product.h"
 #include "ui/QtDispatcher.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -641,6 +644,76 @@ private slots:
         QCOMPARE(Shown(w.btNext), QString("Next >"));
         QVERIFY(!w.btBack->isEnabled());
         QCOMPARE(w.elTreeStatus->topLevelItemCount(), 2); // kept until the next run
+    }
+
+    void aStartDayAfterTheEndDayKeepsTheOptionsPage()
+    {
+        TfrmOEMain& w = Start();
+        OpenStore(w, SampleStore);
+        w.btNextClick();
+        QCOMPARE(w.CurrentPageName(), QString("Options"));
+        w.cbUseDate->setChecked(true);
+        w.dtpFrom->setDateTime(QDateTime(QDate(2024, 3, 11), QTime(0, 0)));
+        w.dtpTo->setDateTime(QDateTime(QDate(2024, 3, 10), QTime(23, 0)));
+        w.btNextClick();
+        QCOMPARE(w.CurrentPageName(), QString("Options"));
+        QCOMPARE(services_->Errors.size(), 1);
+        QVERIFY(services_->Errors.front().contains("is after its end"));
+        // Off, the dates do not matter; one day, later hour first, is a window.
+        w.cbUseDate->setChecked(false);
+        w.btNextClick();
+        QCOMPARE(w.CurrentPageName(), QString("Options2"));
+        w.btBackClick();
+        w.cbUseDate->setChecked(true);
+        w.dtpFrom->setDateTime(QDateTime(QDate(2024, 3, 10), QTime(20, 0)));
+        w.btNextClick();
+        QCOMPARE(w.CurrentPageName(), QString("Options2"));
+        QCOMPARE(services_->Errors.size(), 1);
+    }
+
+    void viewGrabbedEmails()
+    {
+        TfrmOEMain& w = Start();
+        w.txtOEDir->setText(Path("dest"));
+        w.btViewEmailsClick();
+        QCOMPARE(services_->Errors.size(), 1);
+        QVERIFY(services_->Errors.front().startsWith("No e-mail addresses have been gathered yet into " +
+                                                     Path("dest") + "/Velmora/Emails.txt"));
+
+        fs::create_directories(*scratch_ / "dest/Velmora");
+        std::ofstream(*scratch_ / "dest/Velmora/Emails.txt") << "ann@example.com\nbob@example.org\nann@other.net\n";
+        QStringList shown, afterSearch, clipboard;
+        services_->SaveAnswers = {Path("saved.txt")};
+        services_->DialogAnswer = [&](QDialog& dialog) {
+            auto& emails = dynamic_cast<TfrmOEEmails&>(dialog);
+            shown = emails.ShownAddresses();
+            emails.txtSearch->setText(" ANN ");
+            afterSearch = emails.ShownAddresses();
+            emails.btCopyClick();
+            clipboard = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+            emails.btSaveAsClick();
+            emails.txtSearch->setText("nobody");
+            const bool disabled = !emails.btCopy->isEnabled() && !emails.btSaveAs->isEnabled();
+            return disabled;
+        };
+        w.btViewEmailsClick();
+        QCOMPARE(services_->Errors.size(), 1);
+        QCOMPARE(shown, (QStringList{"ann@example.com", "ann@other.net", "bob@example.org"}));
+        QCOMPARE(afterSearch, (QStringList{"ann@example.com", "ann@other.net"}));
+        QCOMPARE(clipboard, afterSearch);
+        std::ifstream saved(*scratch_ / "saved.txt");
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(saved), {}), std::string("ann@example.com\nann@other.net\n"));
+    }
+
+    void theDialogSortsByCountWhenCountsAreKnown()
+    {
+        TfrmOEEmails dialog(*services_);
+        dialog.SetAddresses({{"a@x.org", 2}, {"b@x.org", 10}, {"c@x.org", 1}}, "test");
+        QCOMPARE(dialog.ShownAddresses(), (QStringList{"b@x.org", "a@x.org", "c@x.org"}));
+        QVERIFY(!dialog.lvEmails->isColumnHidden(1));
+        dialog.SetAddresses({{"b@x.org", -1}, {"a@x.org", -1}}, "test");
+        QCOMPARE(dialog.ShownAddresses(), (QStringList{"a@x.org", "b@x.org"}));
+        QVERIFY(dialog.lvEmails->isColumnHidden(1));
     }
 
     void aSoundFieldWithoutAFileOnlyOpensTheDestination()

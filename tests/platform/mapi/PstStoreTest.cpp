@@ -87,6 +87,7 @@ struct WalkStats {
   std::vector<std::string> folderNames;
   std::map<std::string, int> messagesByFolder;
   std::vector<ULONG> unreadableAttachmentLists;
+  int embeddedMessages = 0;  // messages attached to messages, at any depth
   int dataCutShort = 0;  // attachments whose data the file lost  // the message flags of each such message  // by the name of the folder last entered
   std::vector<std::string> attachmentDigests;  // "size md5" of by-value attachment data
   std::vector<std::string> problems;
@@ -155,6 +156,19 @@ void WalkMessage(IMessage* msg, WalkStats& st) {
     if (FAILED(msg->OpenAttach(num.Value.ul, nullptr, 0, att.put()))) {
       st.problems.push_back("attachment not opened");
       continue;
+    }
+    // An attached message opens as a message of its own and is walked like the
+    // others; an attachment of any other method holds none.
+    auto method = Prop(att.get(), PR_ATTACH_METHOD);
+    const bool holdsMessage =
+        method && method->ulPropTag == PR_ATTACH_METHOD && method->Value.l == static_cast<LONG>(ATTACH_EMBEDDED_MSG);
+    MapiPtr<IMessage> inner;
+    const HRESULT embedded = att->OpenEmbeddedMessage(0, inner.put());
+    if (holdsMessage ? embedded != S_OK : embedded != MAPI_E_NOT_FOUND)
+      st.problems.push_back("attached message and attach method disagree");
+    if (embedded == S_OK) {
+      ++st.embeddedMessages;
+      WalkMessage(inner.get(), st);
     }
     MapiPtr<IStream> data;
     const HRESULT opened = att->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, data.put());
@@ -299,6 +313,12 @@ TEST(PstCorpus, EveryFileOpensAndEveryMessageAndAttachmentReads) {
     const bool damaged = file.filename() == "2003_outlook-high-encryption_cheechNchong.pst";
     EXPECT_EQ(st.unreadableAttachmentLists, damaged ? std::vector<ULONG>{0x19} : std::vector<ULONG>{});
     EXPECT_EQ(st.dataCutShort, 0);
+    // pffexport finds attached items in these files alone (in dist-list.pst two
+    // appointments attached to an appointment).
+    const std::map<std::string, int> embedded = {
+        {"four_nesting_levels.pst", 2}, {"msgInMsg.pst", 1}, {"submessage.pst", 1}, {"dist-list.pst", 2}};
+    const auto it = embedded.find(file.filename().string());
+    EXPECT_EQ(st.embeddedMessages, it == embedded.end() ? 0 : it->second);
     messages += st.messages;
     attachments += st.attachments;
     std::printf("%-60s folders %3d messages %4d attachments %3d rtf %3d plain %3d\n",
@@ -344,7 +364,8 @@ TEST(PstCorpus, FileCutShortReportsFoldersItCannotList) {
 // Attachment bytes agree with what libpff's own export tool writes.
 TEST(PstCorpus, AttachmentBytesMatchPffexport) {
   const std::vector<fs::path> files = {kPstCorpus / "ruby-msg/attachAndInline.pst", kPstCorpus / "pstsdk/sample1.pst",
-                                       kPstCorpus / "hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst"};
+                                       kPstCorpus / "hughbe-PstReader/simiden/pst2john/2k_outlook_qwerty1234.pst",
+                                       kPstCorpus / "hughbe-PstReader/aranetic/process-pst/four_nesting_levels.pst"};
   if (!fs::exists(files[0])) GTEST_SKIP() << "no corpus";
   if (std::system("command -v pffexport >/dev/null 2>&1") != 0) GTEST_SKIP() << "pffexport not installed";
   MapiRun mapi;

@@ -1,6 +1,8 @@
 #include "OeFixture.h"
 
+#include "core/Catalog.h"
 #include "core/MemoryFolderTree.h"
+#include "sources/oe/MessageDate.h"
 #include "sources/oe/OEHistory.h"
 #include "support/FormatSettings.h"
 
@@ -8,6 +10,9 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
+
+#include <sys/stat.h>
 
 using namespace oetest;
 
@@ -530,9 +535,11 @@ TEST_F(WinMailTest, StopRequestsAtEachCheckpoint)
         EXPECT_EQ(window.Rows[0].Status, c.first) << label;
         EXPECT_EQ(window.Rows[1].Status, c.second) << label;
         EXPECT_EQ(window.Rows[1].Read, c.secondRead) << label;
-        // The message whose status line came with the stop is not opened.
-        EXPECT_EQ(std::count(hooks.calls.begin(), hooks.calls.end(), "OpenMessage:Inbox:2"), 0)
-            << label;
+        // The message whose status line came with the stop is not saved (it may
+        // have been read ahead: that work is dropped), nor any after it.
+        EXPECT_TRUE(fs::exists(dir / "out/WindowsMail/Inbox/one.txt") == (c.secondRead == 2)) << label;
+        EXPECT_FALSE(fs::exists(dir / "out/WindowsMail/Inbox/two.txt")) << label;
+        EXPECT_FALSE(fs::exists(dir / "out/WindowsMail/Inbox/three.txt")) << label;
         fs::remove_all(dir / "out");
     }
     window.stopOnStatus.clear();
@@ -644,3 +651,209 @@ TEST_F(WinMailTest, FreeOnTerminateRunCallsTheEndHandler)
 }
 
 } // namespace
+
+// ---- date window, file dates, addresses ----
+
+namespace {
+
+// A message with one attached file whose header carries dateLine ("" for none).
+std::string DatedMessage(const std::string& dateLine, const std::string& fileName, const std::string& body = "Hi.")
+{
+    return "From: Sender <Sender@Example.COM>\r\n"
+           "To: a@example.com, \"B\" <b@example.org>\r\n"
+           "Cc: c@example.net\r\n"
+           "Reply-To: replies@Example.com\r\n" +
+           (dateLine.empty() ? std::string() : "Date: " + dateLine + "\r\n") +
+           "Subject: " + fileName + "\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"XX\"\r\n"
+           "\r\n"
+           "--XX\r\n"
+           "Content-Type: text/plain\r\n"
+           "\r\n" + body + "\r\n"
+           "--XX\r\n"
+           "Content-Type: text/plain; name=\"" + fileName + "\"\r\n"
+           "Content-Disposition: attachment; filename=\"" + fileName + "\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n"
+           "\r\n"
+           "aGVsbG8gd29ybGQ=\r\n"
+           "--XX--\r\n";
+}
+
+// Local time is UTC for the test, so that header dates name local days.
+class UtcZone {
+public:
+    UtcZone()
+    {
+        zone_.emplace("TZ", "UTC");
+        tzset();
+    }
+    ~UtcZone()
+    {
+        zone_.reset();
+        tzset();
+    }
+
+private:
+    std::optional<ScopedEnv> zone_;
+};
+
+} // namespace
+
+class WinMailDateTest : public WinMailTest {
+protected:
+    void SetUp() override
+    {
+        dir.Write("store/Dated/1.eml", DatedMessage("Sat, 09 Mar 2024 23:59:59 +0000", "before.txt"));
+        dir.Write("store/Dated/2.eml", DatedMessage("Sun, 10 Mar 2024 00:00:00 +0000", "first.txt"));
+        dir.Write("store/Dated/3.eml", DatedMessage("Tue, 12 Mar 2024 23:59:59 +0000", "last.txt"));
+        dir.Write("store/Dated/4.eml", DatedMessage("Wed, 13 Mar 2024 00:00:00 +0000", "after.txt"));
+        dir.Write("store/Dated/5.eml", DatedMessage("", "undated.txt"));
+        // 10 March 00:30 in UTC: the zone is applied before the day is taken.
+        dir.Write("store/Dated/6.eml", DatedMessage("Sat, 9 Mar 2024 23:30:00 -0100", "zoned.txt"));
+        dir.Write("store/Dated/7.eml", DatedMessage("some day soon", "unreadable-date.txt"));
+        // A Maildir's file names carry the delivery time, which outranks the Date field.
+        dir.Write("store/Box/cur/1710288000.M1P1.host:2,S",
+                  DatedMessage("Mon, 11 Mar 2024 10:00:00 +0000", "delivered-late.txt"));
+        dir.Write("store/Box/cur/1710100000.M2P1.host:2,S",
+                  DatedMessage("Fri, 01 Mar 2024 10:00:00 +0000", "delivered-in.txt"));
+        fs::create_directories(dir.Path() / "store/Box/new");
+        fs::create_directories(dir.Path() / "store/Box/tmp");
+    }
+
+    TOLThreadParam WindowJob()
+    {
+        TOLThreadParam job = Job();
+        job.UseDateWindow = true;
+        // The hours of the bounds do not count: whole days do.
+        job.DateFrom = EncodeDate(2024, 3, 10) + EncodeTime(18, 0, 0, 0);
+        job.DateTo = EncodeDate(2024, 3, 12) + EncodeTime(6, 0, 0, 0);
+        return job;
+    }
+
+    UtcZone utc;
+};
+
+TEST_F(WinMailDateTest, WindowTakesWholeDaysAndUndatedMessages)
+{
+    ASSERT_TRUE(FillTree());
+    Tick({"Dated", "Box"});
+    auto thread = Run(WindowJob());
+
+    const fs::path base = dir / "out/WindowsMail";
+    for (const char* taken : {"Dated/first.txt", "Dated/last.txt", "Dated/undated.txt", "Dated/zoned.txt",
+                              "Dated/unreadable-date.txt", "Box/delivered-in.txt"})
+        EXPECT_TRUE(fs::exists(base / taken)) << taken;
+    for (const char* left : {"Dated/before.txt", "Dated/after.txt", "Box/delivered-late.txt"})
+        EXPECT_FALSE(fs::exists(base / left)) << left;
+
+    // Messages outside count as read; each folder's log ends with how many there were.
+    ASSERT_EQ(thread->FolderNames, (TStringList{"Box", "Dated"}));
+    EXPECT_EQ(thread->FolderReadCounts, (std::vector<int>{2, 7}));
+    EXPECT_EQ(thread->FolderSavedCounts, (std::vector<int>{1, 5}));
+    EXPECT_NE(std::find(window.LogLines.begin(), window.LogLines.end(),
+                        "    Box: 1 message outside the date window, not opened"),
+              window.LogLines.end());
+    EXPECT_NE(std::find(window.LogLines.begin(), window.LogLines.end(),
+                        "    Dated: 2 messages outside the date window, not opened"),
+              window.LogLines.end());
+    // The store's delivery time decided before the message was opened.
+    // (Box's messages in name order: 1 delivered inside, 2 after the window.)
+    EXPECT_EQ(std::count(hooks.calls.begin(), hooks.calls.end(), "OpenMessage:Box:1"), 1);
+    EXPECT_EQ(std::count(hooks.calls.begin(), hooks.calls.end(), "OpenMessage:Box:2"), 0);
+}
+
+TEST_F(WinMailDateTest, WithoutTheWindowEveryMessageIsTakenAndNothingIsLogged)
+{
+    ASSERT_TRUE(FillTree());
+    Tick({"Dated", "Box"});
+    auto thread = Run(Job());
+    EXPECT_EQ(thread->FolderSavedCounts, (std::vector<int>{2, 7}));
+    for (const std::string& line : window.LogLines)
+        EXPECT_EQ(line.find("outside the date window"), std::string::npos) << line;
+}
+
+TEST_F(WinMailDateTest, SavedFilesCarryTheirMessagesDate)
+{
+    ASSERT_TRUE(FillTree());
+    Tick({"Dated", "Box"});
+    TOLThreadParam job = Job();
+    auto thread = Run(job);
+    const fs::path base = dir / "out/WindowsMail";
+    const auto mtime = [&](const char* file) {
+        struct stat st {};
+        EXPECT_EQ(::stat((base / file).c_str(), &st), 0) << file;
+        return static_cast<long long>(st.st_mtime);
+    };
+    EXPECT_EQ(mtime("Dated/first.txt"), 1710028800);
+    EXPECT_EQ(mtime("Dated/zoned.txt"), 1710030600);
+    // The store's delivery time, as the window reads it.
+    EXPECT_EQ(mtime("Box/delivered-in.txt"), 1710100000);
+    // Undated: the time of writing.
+    EXPECT_GT(mtime("Dated/undated.txt"), 1710288000);
+
+    job.FileTimesFromMessage = false;
+    job.DestinationDir = dir / "out-now";
+    thread = Run(job);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out-now/WindowsMail/Dated/first.txt").c_str(), &st), 0);
+    EXPECT_GT(static_cast<long long>(st.st_mtime), 1710288000);
+}
+
+TEST_F(WinMailDateTest, AddressesOfHeadersAndBodiesAreMergedIntoTheAddressFile)
+{
+    dir.Write("store/Mail/1.eml", DatedMessage("", "x.txt", "Write to Help@Desk.Example.com or help@desk.example.com."));
+    dir.Write("store/Mail/2.eml", DatedMessage("", "y.txt", "Nothing here@all"));
+    dir.Write("out/Velmora/Emails.txt", "old@example.com\nb@example.org\n");
+    ASSERT_TRUE(FillTree());
+    Tick({"Mail"});
+    TOLThreadParam job = Job();
+    job.GetEmailAddresses = true;
+    auto thread = Run(job);
+
+    ASSERT_NE(thread->Harvest(), nullptr);
+    const std::map<std::string, int> expected{{"Help@desk.example.com", 1}, {"Sender@example.com", 2},
+                                              {"a@example.com", 2},           {"b@example.org", 2},
+                                              {"c@example.net", 2},           {"help@desk.example.com", 1},
+                                              {"replies@example.com", 2}};
+    EXPECT_EQ(thread->Harvest()->Counts(), expected);
+    // The catalog keeps the counts, adding each run's to what it holds.
+    const auto catalogCounts = [&] {
+        std::map<std::string, int> counts;
+        for (const TAddressCount& a : TCatalog(TCatalog::PathFor(dir / "out"), TCatalog::TOpen::Existing).Addresses())
+            counts[a.Address] = static_cast<int>(a.Messages);
+        return counts;
+    };
+    EXPECT_EQ(catalogCounts(), expected);
+    EXPECT_EQ(ReadFile(dir / "out/Velmora/Emails.txt"),
+              "Help@desk.example.com\nSender@example.com\na@example.com\nb@example.org\nc@example.net\n"
+              "help@desk.example.com\nold@example.com\nreplies@example.com\n");
+    EXPECT_NE(std::find(window.LogLines.begin(), window.LogLines.end(),
+                        "Email addresses: 7 gathered, merged into " + dir / "out/Velmora/Emails.txt"),
+              window.LogLines.end());
+
+    Run(job);
+    std::map<std::string, int> twice = expected;
+    for (auto& entry : twice)
+        entry.second *= 2;
+    EXPECT_EQ(catalogCounts(), twice);
+}
+
+TEST(MessageDate, HeaderBlockAndItsDateField)
+{
+    const std::string text = "A: b\r\n\r\nbody";
+    EXPECT_EQ(HeaderBlockEnd(text), 8u);
+    // Read piece by piece: the empty line split across pieces is still found.
+    EXPECT_EQ(HeaderBlockEnd(text, 7), 8u);
+    EXPECT_EQ(HeaderBlockEnd("A: b\n\nbody", 5), 6u);
+    EXPECT_EQ(HeaderBlockEnd("A: b\r\n"), std::string::npos);
+    EXPECT_EQ(HeaderBlockEnd("\r\nbody"), 2u);
+
+    // Folded, any letter case, zone applied; the first field counts.
+    EXPECT_EQ(HeaderDate("Subject: x\r\nDATE: Tue, 4 Mar 2003\r\n 03:33:20 +0100\r\nDate: Wed, 5 Mar 2003 00:00:00 "
+                         "+0000\r\n\r\n"),
+              std::optional<std::int64_t>(1046745200));
+    // A Date line of the body is no header field.
+    EXPECT_EQ(HeaderDate("Subject: x\r\n\r\nDate: Tue, 4 Mar 2003 03:33:20 +0000\r\n"), std::nullopt);
+    EXPECT_EQ(HeaderDate("Date: whenever\r\n\r\n"), std::nullopt);
+}

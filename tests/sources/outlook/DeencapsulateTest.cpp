@@ -1,4 +1,4 @@
-#include "sources/outlook/Deencapsulate.h"
+#include "platform/mapi/Deencapsulate.h"
 
 #include <gtest/gtest.h>
 

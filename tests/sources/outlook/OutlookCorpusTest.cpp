@@ -2,14 +2,15 @@
 // independent reader: pffexport's export of the same file. The folder tree must
 // list the folders pffexport finds below the store's top folder, with their keys,
 // and a run over all of them must write exactly the attachment bytes pffexport
-// writes for the messages of those folders. Empty files are left out on both
-// sides: a named attachment whose data is not a byte stream (an attached message)
-// leaves an empty file behind by design, where pffexport writes a folder.
+// writes for the messages of those folders and the messages attached to them.
+// Empty files are left out on both sides: a named attachment whose data is not a
+// byte stream (an attached message) leaves an empty file behind by design, where
+// pffexport writes a folder.
 #include "core/RecordingWindow.h"
 #include "core/Thread.h"
 #include "platform/mapi/Mapi.h"
 #include "sources/outlook/MAPIEx.h"
-#include "sources/outlook/Deencapsulate.h"
+#include "platform/mapi/Deencapsulate.h"
 #include "sources/outlook/MAPIFolder.h"
 #include "sources/outlook/MAPIMessage.h"
 #include "sources/outlook/OutlookTreeFill.h"
@@ -103,6 +104,20 @@ struct Exported {
     std::vector<std::string> attachments; // MD5 of each attachment file of each item
 };
 
+// The attachment files of an item, and those of the items attached to it, which
+// pffexport writes below "Attachments/Attachment00001/" as items of their own.
+void ReadExportedAttachments(const fs::path& item, Exported& out)
+{
+    const fs::path attachments = item / "Attachments";
+    if (!fs::is_directory(attachments)) return;
+    for (const auto& a : fs::directory_iterator(attachments)) {
+        if (a.is_regular_file() && fs::file_size(a.path()) > 0) out.attachments.push_back(FileMd5(a.path()));
+        if (!a.is_directory()) continue;
+        for (const auto& inner : fs::directory_iterator(a.path()))
+            if (inner.is_directory() && IsItemDirectory(inner.path())) ReadExportedAttachments(inner.path(), out);
+    }
+}
+
 void ReadExportedFolder(const fs::path& dir, int level, const std::string& name, Exported& out)
 {
     std::vector<fs::path> children;
@@ -113,10 +128,7 @@ void ReadExportedFolder(const fs::path& dir, int level, const std::string& name,
             // Items of the top folder itself: the tree offers no item for that
             // folder, so no run ever reads them.
             if (level == 0) continue;
-            const fs::path attachments = child / "Attachments";
-            if (!fs::is_directory(attachments)) continue;
-            for (const auto& a : fs::directory_iterator(attachments))
-                if (a.is_regular_file() && fs::file_size(a.path()) > 0) out.attachments.push_back(FileMd5(a.path()));
+            ReadExportedAttachments(child, out);
             continue;
         }
         const std::string childName = child.filename().string();

@@ -1,4 +1,5 @@
 #include "MapiFixture.h"
+#include "../../mime/TnefStream.h"
 
 #include "core/RecordingWindow.h"
 #include "core/Thread.h"
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -659,4 +662,215 @@ TEST_F(OutlookThread, UnusableHistoryDoesNotStopTheRun)
     EXPECT_TRUE(fs::is_directory(historyPath));
 }
 
+
+// ---- Attached messages and winmail.dat ----
+
+// A stored message "Outer" holding a.txt and an Outlook message, which holds b.pdf,
+// run.exe, a winmail.dat with c.doc and a message "Deeper.msg" holding another a.txt.
+void AddMessageWithEmbeddedOnes(mem::Folder& folder)
+{
+    auto& outer = folder.AddMessage();
+    outer.props.SetString(PR_SUBJECT_A, "Outer");
+    outer.props.SetBool(PR_HASATTACH, true);
+    outer.AddAttachment().props.SetString(PR_ATTACH_LONG_FILENAME_A, "a.txt").SetBinary(PR_ATTACH_DATA_BIN, std::string("outer a"));
+    auto& attached = outer.AddAttachment();
+    attached.props.SetString(PR_DISPLAY_NAME_A, "Fwd: Inner"); // a message has no file name
+    mem::Message& inner = attached.Embed();
+    inner.props.SetString(PR_SUBJECT_A, "Inner");
+    inner.props.SetBool(PR_HASATTACH, true);
+    for (const auto& [name, data] : {std::pair<std::string, std::string>{"b.pdf", "inner b"}, {"run.exe", "x"},
+                                     {"winmail.dat", test::TnefStream({{"c.doc", "tnef c"}})}})
+        inner.AddAttachment().props.SetString(PR_ATTACH_LONG_FILENAME_A, name).SetBinary(PR_ATTACH_DATA_BIN, data);
+    inner.AddAttachment().props.SetString(PR_ATTACH_LONG_FILENAME_A, "Deeper.msg");
+    mem::Message& deepest = inner.attachments.back().Embed();
+    deepest.props.SetBool(PR_HASATTACH, true);
+    deepest.AddAttachment().props.SetString(PR_ATTACH_LONG_FILENAME_A, "a.txt").SetBinary(PR_ATTACH_DATA_BIN, std::string("deep a"));
+}
+
+// Every file below the stored message goes where the stored message's values put
+// it, through the same rule and the same memory of names taken; without nested
+// extraction only the stored message's own files are saved.
+TEST_F(OutlookThread, EmbeddedMessagesAreOpenedAndTheirFilesNamedAfterTheStoredMessage)
+{
+    AddMessageWithEmbeddedOnes(Top().AddFolder("Nested"));
+    AddMessageWithEmbeddedOnes(Top().AddFolder("Flat"));
+    job.FileNameFormat = "[FolderName]\\[MessageSubject]\\[OriginalFileName]";
+    const TStringList exclude{".EXE", ".MSG"};
+    job.ExcludeExtensions = &exclude;
+    for (const bool nested : {true, false}) {
+        job.ExtractNestedMessages = nested;
+        const std::string folder = nested ? "Nested" : "Flat";
+        ASSERT_TRUE(Fill());
+        Tick(folder);
+        ASSERT_TRUE(Extract());
+
+        const fs::path dir = dest / "outlook" / folder / "Outer";
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename());
+        std::sort(files.begin(), files.end());
+        const std::vector<std::string> expected =
+            nested ? std::vector<std::string>{"a.txt", "a1.txt", "b.pdf", "c.doc", "winmail.dat"}
+                   : std::vector<std::string>{"a.txt"};
+        EXPECT_EQ(files, expected) << folder;
+        EXPECT_EQ(window.Rows.at(0).Saved, static_cast<int>(expected.size())) << folder;
+        EXPECT_EQ(notSaved, 0) << folder;
+        for (auto* item : window.Tree().Items()) item->SetChecked(false);
+    }
+    EXPECT_EQ(Read(dest / "outlook" / "Nested" / "Outer" / "a1.txt"), "deep a");
+    EXPECT_EQ(Read(dest / "outlook" / "Nested" / "Outer" / "c.doc"), "tnef c");
+    EXPECT_TRUE(LinesStarting("Unable").empty());
+    EXPECT_TRUE(LinesStarting("Attached").empty());
+}
+
+TEST_F(OutlookThread, EmbeddedMessagesDeeperThanTheCapAreNotOpened)
+{
+    const int cap = TAttachmentSaver::MaxNestedMessageDepth;
+    for (const auto& [name, levels] : {std::pair{"Fits", cap}, std::pair{"Deep", cap + 1}}) {
+        mem::Message* m = &Top().AddFolder(name).AddMessage();
+        for (int i = 0; i < levels; ++i) {
+            m->props.SetBool(PR_HASATTACH, true);
+            m = &m->AddAttachment().Embed();
+        }
+        AddFile(*m, "deep.txt", name);
+    }
+    ASSERT_TRUE(Fill());
+    Tick("Fits");
+    Tick("Deep");
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(Read(dest / "outlook" / "Fits" / "deep.txt"), "Fits");
+    EXPECT_FALSE(fs::exists(dest / "outlook" / "Deep"));
+    EXPECT_EQ(LinesStarting("Attached message"),
+              (TStringList{"Attached message not opened - attachment 1 of an attached message (level " +
+                           std::to_string(cap) + ") of message 1 of folder Deep: nested deeper than " +
+                           std::to_string(cap) + " messages"}));
+    EXPECT_EQ(notSaved, 0);
+}
+
+TEST_F(OutlookThread, EmbeddedMessageThatCannotBeReadIsReported)
+{
+    auto& m = Top().AddFolder("Inbox").AddMessage();
+    m.props.SetBool(PR_HASATTACH, true);
+    m.AddAttachment().props.SetLong(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG); // holds no message
+    mem::Message& unlisted = m.AddAttachment().Embed();
+    unlisted.props.SetBool(PR_HASATTACH, true);
+    unlisted.failAttachmentList = true;
+    AddFile(m, "a.txt", "a");
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "a.txt"), "a");
+    EXPECT_EQ(LinesStarting("Unable to"),
+              (TStringList{"Unable to save attachment - attachment 1 of message 1 of folder Inbox: the attached "
+                           "message cannot be read",
+                           "Unable to save attachment - attachment 2 of message 1 of folder Inbox: the attachments "
+                           "of the attached message cannot be listed"}));
+    EXPECT_EQ(notSaved, 2);
+}
+
+TEST_F(OutlookThread, WinmailDatFilesAndWhatItsRtfBodyLinksTo)
+{
+    httplib::Server server;
+    server.Get(R"(/(\w+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("PNG of " + req.matches[1].str(), "image/png");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string rtf = "{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag19 <html>}{\\*\\htmltag84 <img src=\"" + base +
+                            "logo.png\">}}";
+    auto& inbox = Top().AddFolder("Inbox");
+    AddFile(inbox.AddMessage(), "winmail.dat", test::TnefStream({{"c.doc", "C"}}, UncompressedRtfValue(rtf)));
+    const std::string two = test::TnefStream({{"d.txt", "D"}, {"e.txt", std::string(200, 'e')}});
+    AddFile(inbox.AddMessage(), "WINMAIL.DAT", two.substr(0, two.size() - 100));
+    const TStringList exclude{".DAT"};
+    job.ExcludeExtensions = &exclude;
+    job.DownloadEmbeddedImages = true;
+    job.Download.UrlListPath = (root / "URLList.txt").string();
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+    server.stop();
+    serving.join();
+
+    EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "c.doc"), "C");
+    EXPECT_EQ(Read(dest / "outlook" / "Inbox" / "d.txt"), "D");
+    EXPECT_FALSE(fs::exists(dest / "outlook" / "Inbox" / "winmail.dat"));
+    EXPECT_EQ(Read(dest / "outlook" / "Internet" / "Inbox" / "logo.png"), "PNG of logo");
+    EXPECT_EQ(window.Rows[0].Saved, 3);
+    const TStringList damaged = LinesStarting("Damaged winmail.dat - ");
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0], "Damaged winmail.dat - WINMAIL.DAT: saved 1 of 1 file(s) read before the damage (Checksum "
+                          "mismatch. Data corruption?)");
+}
+
 } // namespace
+
+// ---- Date window, file dates, addresses ----
+
+TEST_F(OutlookThread, DateWindowGoesByDeliveryElseSubmitTimeAndTakesUndatedMessages)
+{
+    auto& inbox = Top().AddFolder("Inbox");
+    const auto add = [&inbox](const char* name, std::optional<std::int64_t> delivered,
+                              std::optional<std::int64_t> submitted) {
+        auto& m = inbox.AddMessage();
+        if (delivered) m.props.SetTime(PR_MESSAGE_DELIVERY_TIME, FileTimeOfUnix(*delivered));
+        if (submitted) m.props.SetTime(PR_CLIENT_SUBMIT_TIME, FileTimeOfUnix(*submitted));
+        AddFile(m, name, "x");
+    };
+    add("before.txt", 1710028799, std::nullopt);      // 9 March 23:59:59
+    add("first.txt", 1710028800, std::nullopt);       // 10 March 00:00
+    add("submitted.txt", std::nullopt, 1710287999);   // 12 March 23:59:59
+    add("late.txt", 1710288000, 1710100000);          // delivered 13 March: delivery wins
+    add("undated.txt", std::nullopt, std::nullopt);
+    job.UseDateWindow = true;
+    job.DateFrom = EncodeDate(2024, 3, 10) + EncodeTime(18, 0, 0, 0);
+    job.DateTo = EncodeDate(2024, 3, 12) + EncodeTime(6, 0, 0, 0);
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    ASSERT_TRUE(Extract());
+
+    const fs::path base = dest / "outlook" / "Inbox";
+    for (const char* taken : {"first.txt", "submitted.txt", "undated.txt"})
+        EXPECT_TRUE(fs::exists(base / taken)) << taken;
+    for (const char* left : {"before.txt", "late.txt"})
+        EXPECT_FALSE(fs::exists(base / left)) << left;
+    ASSERT_EQ(window.Rows.size(), 1u);
+    EXPECT_EQ(window.Rows[0].Read, 5);
+    EXPECT_EQ(window.Rows[0].Saved, 3);
+    // Only the messages inside were opened.
+    EXPECT_EQ(std::count_if(window.Events.begin(), window.Events.end(),
+                            [](const std::string& e) { return e.starts_with("status:Inbox : Processing Message"); }),
+              3);
+    EXPECT_EQ(LinesStarting("    Inbox: "), (TStringList{"    Inbox: 2 messages outside the date window, not opened"}));
+
+    // Each file carries its message's date, as the window read it.
+    const auto mtime = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return static_cast<long long>(st.st_mtime);
+    };
+    EXPECT_EQ(mtime(base / "first.txt"), 1710028800);
+    EXPECT_EQ(mtime(base / "submitted.txt"), 1710287999);
+    EXPECT_GT(mtime(base / "undated.txt"), 1710288000);
+}
+
+TEST_F(OutlookThread, AddressesOfSenderRecipientsReplyToAndBody)
+{
+    auto& m = Top().AddFolder("Inbox").AddMessage();
+    m.props.SetString(PR_SENDER_EMAIL_ADDRESS_A, "Boss@Corp.Example")
+        .SetString(PR_DISPLAY_TO_A, "Ann <ann@Corp.Example>; bob@corp.example")
+        .SetString(PR_DISPLAY_CC_A, "Carl")
+        .SetString(PR_REPLY_RECIPIENT_NAMES_A, "list@lists.example")
+        .SetString(PR_BODY_A, "Call me or write to ann@corp.example, boss@corp.example.");
+    Top().AddFolder("Inbox2").AddMessage().props.SetString(PR_SENDER_EMAIL_ADDRESS_A, "boss@corp.example");
+    job.GetEmailAddresses = true;
+    ASSERT_TRUE(Fill());
+    Tick("Inbox");
+    Tick("Inbox2");
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(Read(dest / "Velmora" / "Emails.txt"),
+              "Boss@corp.example\nann@corp.example\nbob@corp.example\nboss@corp.example\nlist@lists.example\n");
+}

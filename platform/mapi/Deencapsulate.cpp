@@ -1,4 +1,4 @@
-#include "Deencapsulate.h"
+#include "platform/mapi/Deencapsulate.h"
 
 #include <optional>
 
