@@ -245,7 +245,7 @@ TEST_F(CliEndToEnd, DateWindowFileTimesAndAddressHarvest)
                             " --from 2024-03-10 --to 2024-03-12 --harvest-addresses");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"WindowsMail/Inbox/inside.pdf", "WindowsMail/Inbox/undated.pdf",
-                                                      "Velmora/Emails.txt"}))
+                                                      "Velmora/Emails.txt", ".velmora/catalog.sqlite"}))
         << r.output;
     EXPECT_NE(r.output.find("Inbox: 1 message outside the date window, not opened"), std::string::npos) << r.output;
     std::ifstream emails(out / "Velmora/Emails.txt");
