@@ -245,8 +245,9 @@ TEST_F(CliEndToEnd, DateWindowFileTimesAndAddressHarvest)
                             " --from 2024-03-10 --to 2024-03-12 --harvest-addresses");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"WindowsMail/Inbox/inside.pdf", "WindowsMail/Inbox/undated.pdf",
-                                                      "Velmora/Emails.txt", ".velmora/catalog.sqlite"}))
+                                                      "Velmora/Emails.txt"}))
         << r.output;
+    EXPECT_TRUE(fs::exists(out / ".velmora/catalog.sqlite"));
     EXPECT_NE(r.output.find("Inbox: 1 message outside the date window, not opened"), std::string::npos) << r.output;
     std::ifstream emails(out / "Velmora/Emails.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(emails), {}), "ann@example.com\nbob@example.com\n");
