@@ -1,5 +1,6 @@
 // The catalog as a user of velmora-cli meets it: skipping what an earlier run
 // extracted, a run killed half way, the report, the dry run and --no-catalog.
+#include "tests/common/Base64Text.h"
 #include "core/Catalog.h"
 
 #include <gmock/gmock.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using velmora::test::Base64;
 using testing::HasSubstr;
 using velmora::TCatalog;
 using velmora::TCatalogRow;
@@ -38,21 +40,6 @@ struct RunResult {
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
-std::string Base64(const std::string& data) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(data[i]) << 16;
-        if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-        if (i + 2 < data.size()) v |= static_cast<unsigned char>(data[i + 2]);
-        out += abc[v >> 18];
-        out += abc[(v >> 12) & 63];
-        out += i + 1 < data.size() ? abc[(v >> 6) & 63] : '=';
-        out += i + 2 < data.size() ? abc[v & 63] : '=';
-        if (out.size() % 77 == 76) out += "\r\n";
-    }
-    return out;
-}
 
 struct Attachment {
     std::string name, content;

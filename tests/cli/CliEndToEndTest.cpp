@@ -1,4 +1,5 @@
 // Runs velmora-cli as a user would, on the bundled sample store.
+#include "tests/common/Base64Text.h"
 #include "tests/core/LocalServer.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
+using velmora::test::Base64;
 
 namespace {
 
@@ -78,22 +80,6 @@ protected:
 
     static std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
-    static std::string Base64(const std::string& data)
-    {
-        static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        for (std::size_t i = 0; i < data.size(); i += 3) {
-            unsigned v = static_cast<unsigned char>(data[i]) << 16;
-            if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-            if (i + 2 < data.size()) v |= static_cast<unsigned char>(data[i + 2]);
-            out += abc[v >> 18];
-            out += abc[(v >> 12) & 63];
-            out += i + 1 < data.size() ? abc[(v >> 6) & 63] : '=';
-            out += i + 2 < data.size() ? abc[v & 63] : '=';
-            if (out.size() % 77 == 76) out += "\r\n";
-        }
-        return out;
-    }
 
     // A store of .eml files: folder/NNNN.eml, one attachment named `name` each,
     // with the content contentOf(i).
