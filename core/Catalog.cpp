@@ -7,9 +7,11 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace velmora {
@@ -122,6 +124,29 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// sqlite3_exec that waits out another run's lock. The busy handler covers most
+// waits, but SQLite answers BUSY at once where waiting could deadlock (two
+// runs opening a new catalog and switching it to WAL together); there the
+// statement is tried again until the same time-out has passed.
+int ExecWaiting(sqlite3* db, const char* sql, std::string& words) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TCatalog::BusyTimeoutMs);
+    for (;;) {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+        const int primary = rc & 0xff;
+        if (rc == SQLITE_OK || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            if (rc != SQLITE_OK)
+                words = error ? error : sqlite3_errmsg(db);
+            sqlite3_free(error);
+            return rc;
+        }
+        sqlite3_free(error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // BEGIN IMMEDIATE takes the write lock at once, so waiting for another run
 // happens here, under the busy timeout, and never half way through.
 class TTransaction {
@@ -138,12 +163,9 @@ public:
 
 private:
     void Exec(const char* sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            std::string words = error ? error : sqlite3_errmsg(db_);
-            sqlite3_free(error);
+        std::string words;
+        if (ExecWaiting(db_, sql, words) != SQLITE_OK)
             throw ECatalogError(words);
-        }
     }
     sqlite3* db_;
     bool done_ = false;
@@ -265,12 +287,9 @@ void TCatalog::Fail(const std::string& what) const {
 }
 
 void TCatalog::Exec(const char* sql) const {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string words = error ? error : sqlite3_errmsg(db_);
-        sqlite3_free(error);
+    std::string words;
+    if (ExecWaiting(db_, sql, words) != SQLITE_OK)
         Fail("not usable: " + words);
-    }
 }
 
 void TCatalog::Migrate() {
