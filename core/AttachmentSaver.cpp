@@ -193,12 +193,34 @@ void TAttachmentSaver::Pause() const {
 
 TAttachmentSaver::TRefusal TAttachmentSaver::Refusal(std::string_view attachmentName,
                                                     bool withoutExtensionPasses) const {
+    return Refusal(attachmentName, withoutExtensionPasses, ExtractAll, IncludeExtensions, ExcludeExtensions);
+}
+
+TAttachmentSaver::TRefusal TAttachmentSaver::Refusal(std::string_view attachmentName, bool withoutExtensionPasses,
+                                                    bool extractAll, const TStringList& include,
+                                                    const TStringList& exclude) {
     const std::string ext = Trim(UpperCase(WindowsFileExt(attachmentName)));
     if (ext.empty())
         return withoutExtensionPasses ? TRefusal::None : TRefusal::NoExtension;
-    if (!ExtractAll && !InList(ext, IncludeExtensions))
+    if (!extractAll && !InList(ext, include))
         return TRefusal::NotIncluded;
-    return InList(ext, ExcludeExtensions) ? TRefusal::Excluded : TRefusal::None;
+    return InList(ext, exclude) ? TRefusal::Excluded : TRefusal::None;
+}
+
+std::function<void(TParsedMessage&)> TAttachmentSaver::AheadDigester() const {
+    if (!catalog_ || DryRun)
+        return {};
+    return [extractAll = ExtractAll, include = IncludeExtensions, exclude = ExcludeExtensions](TParsedMessage& parsed) {
+        if (!parsed.Message)
+            return;
+        TAttachedFiles& files = parsed.Message->AttachedFiles;
+        for (std::size_t i = 0; i < files.Count(); ++i) {
+            TAttachedFile& file = files[i];
+            if (!file.BodyBin || Refusal(Trim(file.FileName), false, extractAll, include, exclude) != TRefusal::None)
+                continue;
+            file.Sha256 = Sha256Hex(file.BodyBin->Bytes());
+        }
+    };
 }
 
 bool TAttachmentSaver::Admit(std::string_view attachmentName, bool withoutExtensionPasses) {
@@ -301,15 +323,9 @@ int TAttachmentSaver::DownloadFolderImages(std::string_view folderName, std::str
     return DownloadLinks(directory, firstBody) + DownloadLinks(directory, secondBody);
 }
 
-bool TAttachmentSaver::PlanFile(const std::string& target, const TFileContent& content,
-                                std::string_view name) {
+bool TAttachmentSaver::PlanFile(const std::string& target, std::string_view bytes, std::string_view name) {
     std::string sha;
-    std::string bytes;
     if (SkipPreviouslyExtracted) {
-        if (const std::string error = ReadContent(content, bytes); !error.empty()) {
-            Log("    Would fail to save " + std::string(name) + ": " + error);
-            return false;
-        }
         sha = Sha256Hex(bytes);
         if (const auto existing = FindExtracted(sha, bytes.size())) {
             const std::string path = IncludeTrailingPathDelimiter(writer_.Root()) + *existing;
@@ -333,46 +349,70 @@ bool TAttachmentSaver::PlanFile(const std::string& target, const TFileContent& c
     return true;
 }
 
-bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& content,
-                                std::string_view name) {
-    const std::string attachmentName = name.empty() ? ExtractFileName(target) : std::string(name);
-    if (DryRun)
-        return PlanFile(target, content, attachmentName);
+std::string_view TAttachmentSaver::RelativeTarget(const std::string& target) const {
     // Targets are built below the destination; the writer starts from there.
     const std::string root = IncludeTrailingPathDelimiter(writer_.Root());
-    const std::string_view relative =
-        std::string_view(target).starts_with(root) ? std::string_view(target).substr(root.size())
-                                                   : std::string_view(target);
-    TNewFileResult result;
-    if (SkipPreviouslyExtracted && catalog_) {
+    return std::string_view(target).starts_with(root) ? std::string_view(target).substr(root.size())
+                                                      : std::string_view(target);
+}
+
+bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& content,
+                                std::string_view name) {
+    if (DryRun && !SkipPreviouslyExtracted)
+        return PlanFile(target, {}, name.empty() ? ExtractFileName(target) : std::string(name));
+    if (SkipPreviouslyExtracted && (DryRun || catalog_)) {
         // The digest is wanted before the file is written: the bytes are gathered
         // once (they may come straight from the store), hashed, and written from
         // memory.
         std::string bytes;
         if (std::string error = ReadContent(content, bytes); !error.empty()) {
-            result.Path = target;
-            result.Error = std::move(error);
-        } else {
-            const std::string sha = Sha256Hex(bytes);
-            if (const auto existing = FindExtracted(sha, bytes.size())) {
-                const std::string path = root + *existing;
-                Log("    Skipped (already extracted as " + path + ")");
-                ++counts_.Skipped;
-                RecordFile(FileRow(attachmentName, TOutcome::Skipped, *existing, bytes.size(), sha));
-                if (AttachmentSkipped)
-                    AttachmentSkipped(path);
+            const std::string attachmentName = name.empty() ? ExtractFileName(target) : std::string(name);
+            if (DryRun) {
+                Log("    Would fail to save " + attachmentName + ": " + error);
                 return false;
             }
-            // Digested already: the writer need not do it again.
-            writer_.Digest = false;
-            result = writer_.Write(relative, std::string_view(bytes), namer_, FileTime());
-            writer_.Digest = true;
-            result.Size = bytes.size();
-            result.Sha256 = sha;
+            TNewFileResult failed;
+            failed.Path = target;
+            failed.Error = std::move(error);
+            return FileWritten(target, failed, attachmentName);
         }
-    } else {
-        result = writer_.Write(relative, content, namer_, FileTime());
+        return SaveFile(target, std::string_view(bytes), name);
     }
+    const std::string attachmentName = name.empty() ? ExtractFileName(target) : std::string(name);
+    return FileWritten(target, writer_.Write(RelativeTarget(target), content, namer_, FileTime()), attachmentName);
+}
+
+bool TAttachmentSaver::SaveFile(const std::string& target, std::string_view bytes, std::string_view name,
+                                std::string_view sha256) {
+    const std::string attachmentName = name.empty() ? ExtractFileName(target) : std::string(name);
+    if (DryRun)
+        return PlanFile(target, bytes, attachmentName);
+    if (!catalog_ || (sha256.empty() && !SkipPreviouslyExtracted))
+        return FileWritten(target, writer_.Write(RelativeTarget(target), bytes, namer_, FileTime()),
+                           attachmentName);
+    const std::string sha = sha256.empty() ? Sha256Hex(bytes) : std::string(sha256);
+    if (SkipPreviouslyExtracted) {
+        if (const auto existing = FindExtracted(sha, bytes.size())) {
+            const std::string path = IncludeTrailingPathDelimiter(writer_.Root()) + *existing;
+            Log("    Skipped (already extracted as " + path + ")");
+            ++counts_.Skipped;
+            RecordFile(FileRow(attachmentName, TOutcome::Skipped, *existing, bytes.size(), sha));
+            if (AttachmentSkipped)
+                AttachmentSkipped(path);
+            return false;
+        }
+    }
+    // Digested already: the writer need not do it again.
+    writer_.Digest = false;
+    TNewFileResult result = writer_.Write(RelativeTarget(target), bytes, namer_, FileTime());
+    writer_.Digest = true;
+    result.Size = bytes.size();
+    result.Sha256 = sha;
+    return FileWritten(target, result, attachmentName);
+}
+
+bool TAttachmentSaver::FileWritten(const std::string& target, const TNewFileResult& result,
+                                   const std::string& attachmentName) {
     if (result.Ok()) {
         RecordFile(FileRow(attachmentName, TOutcome::Saved, RelativePath(result.Path), result.Size, result.Sha256));
         return true;
@@ -449,6 +489,21 @@ bool TAttachmentSaver::SaveParsedMessage(int& folderSavedCount, const std::strin
     return true;
 }
 
+bool TAttachmentSaver::SaveAttachedFile(const std::string& target, TAttachedFile& file, const std::string& name) {
+    std::string_view bytes;
+    try {
+        bytes = file.GetBodyBin().Bytes();
+    } catch (...) {
+        // A body that cannot be decoded: the writer reports it like a failed
+        // write, under the name the file would have had.
+        return SaveFile(target, [&file](const TBytesOut& out) {
+            out(file.GetBodyBin().Bytes());
+            return std::string();
+        }, name);
+    }
+    return SaveFile(target, bytes, name, file.Sha256);
+}
+
 void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
                                          const std::string& folderName, int depth,
                                          int& folderSavedCount, int& SavedCount) {
@@ -460,12 +515,7 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
         if (Admit(name, false)) {
             const std::string target = BuildTargetPath(outer, folderName, file.FileName);
             Pause();
-            // A body that cannot be decoded throws: the writer reports it like a
-            // failed write.
-            if (SaveFile(target, [&file](const TBytesOut& out) {
-                    out(file.GetBodyBin().Bytes());
-                    return std::string();
-                }, name)) {
+            if (SaveAttachedFile(target, file, name)) {
                 ++folderSavedCount;
                 ++SavedCount;
             }

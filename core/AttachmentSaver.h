@@ -23,6 +23,7 @@
 namespace velmora {
 
 class TZepMsg;
+class TAttachedFile;
 
 // A stored message parsed and ready for TAttachmentSaver::SaveParsedMessage.
 // Parsing depends on the message's text alone, so it may be done on another
@@ -144,6 +145,8 @@ public:
     // Why the rule refuses a name, None when it lets it through.
     enum class TRefusal { None, NoExtension, NotIncluded, Excluded };
     TRefusal Refusal(std::string_view attachmentName, bool withoutExtensionPasses) const;
+    static TRefusal Refusal(std::string_view attachmentName, bool withoutExtensionPasses, bool extractAll,
+                            const TStringList& include, const TStringList& exclude);
     // The rule as a run applies it: a refusal is counted by its reason.
     bool Admit(std::string_view attachmentName, bool withoutExtensionPasses);
 
@@ -180,6 +183,17 @@ public:
     // holds already is not written (false, told to AttachmentSkipped); in a dry
     // run nothing is written and the plan is logged (true for a file that would be).
     bool SaveFile(const std::string& target, const TFileContent& content, std::string_view name = {});
+    // The same for bytes in memory, written (and digested) where they are;
+    // sha256: their digest when it was taken already.
+    bool SaveFile(const std::string& target, std::string_view bytes, std::string_view name = {},
+                  std::string_view sha256 = {});
+
+    // What a thread that parses messages ahead of this run can do for it while it
+    // has time to spare: digest the files of a parsed message that the rule lets
+    // through, which the catalog wants of every file written. Empty when the run
+    // keeps no digests. It holds copies of the run's rules, so it may be called on
+    // that thread while the run goes on.
+    std::function<void(TParsedMessage& parsed)> AheadDigester() const;
     TNewFileWriter& Writer() { return writer_; }
 
     // MakeUniqueFileName with the run's memory of taken names.
@@ -214,7 +228,14 @@ private:
     std::string RelativePath(const std::string& path) const;
     // An earlier file with these bytes, relative to the destination.
     std::optional<std::string> FindExtracted(const std::string& sha256, std::uint64_t size) const;
-    bool PlanFile(const std::string& target, const TFileContent& content, std::string_view name);
+    bool PlanFile(const std::string& target, std::string_view bytes, std::string_view name);
+    // What SaveFile says of a write's result: the catalog row, and the log lines
+    // of a failure. True when the file is on disk.
+    bool FileWritten(const std::string& target, const TNewFileResult& result, const std::string& attachmentName);
+    // target relative to the destination, where the writer starts.
+    std::string_view RelativeTarget(const std::string& target) const;
+    // One attached file of a parsed message, written from its decoded bytes.
+    bool SaveAttachedFile(const std::string& target, TAttachedFile& file, const std::string& name);
     void RecordDownload(const std::string& link, const TNewFileResult& written);
     // Saves the attached files of message (the stored one at depth 0, an attached
     // one below), naming targets from outer, the stored message; opens attached

@@ -74,14 +74,21 @@ CREATE TABLE addresses(
 )sql",
 }};
 
-// A prepared statement, finalised when it goes out of scope.
+// A prepared statement, finalised when it goes out of scope; or one the catalog
+// keeps prepared (a statement of every message), reset for its next use instead.
 class TStatement {
 public:
-    TStatement(sqlite3* db, const char* sql) : db_(db) {
+    TStatement(sqlite3* db, const char* sql) : db_(db), owned_(true) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
             throw ECatalogError(sqlite3_errmsg(db));
     }
-    ~TStatement() { sqlite3_finalize(stmt_); }
+    TStatement(sqlite3* db, sqlite3_stmt* kept) : db_(db), stmt_(kept), owned_(false) {}
+    ~TStatement() {
+        if (owned_)
+            sqlite3_finalize(stmt_);
+        else
+            Reset();
+    }
     TStatement(const TStatement&) = delete;
     TStatement& operator=(const TStatement&) = delete;
 
@@ -122,6 +129,7 @@ private:
     }
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool owned_;
 };
 
 // sqlite3_exec that waits out another run's lock. The busy handler covers most
@@ -279,7 +287,20 @@ TCatalog::TCatalog(const std::string& path, TOpen mode) : path_(path) {
 }
 
 TCatalog::~TCatalog() {
+    for (const auto& [sql, statement] : kept_)
+        sqlite3_finalize(statement);
     sqlite3_close(db_);
+}
+
+sqlite3_stmt* TCatalog::Kept(const char* sql) const {
+    for (const auto& [keptSql, statement] : kept_)
+        if (keptSql == sql)
+            return statement;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        throw ECatalogError(sqlite3_errmsg(db_));
+    kept_.emplace_back(sql, statement);
+    return statement;
 }
 
 void TCatalog::Fail(const std::string& what) const {
@@ -339,9 +360,11 @@ void TCatalog::AddRows(std::vector<TCatalogRow>& rows) {
     if (rows.empty())
         return;
     TTransaction transaction(db_);
-    TStatement insert(db_, "INSERT INTO attachments(run_id, folder, message_key, message_date, "
-                           "sender, subject, name, url, size, sha256, path, outcome, reason) "
-                           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    static constexpr const char* Sql =
+        "INSERT INTO attachments(run_id, folder, message_key, message_date, "
+        "sender, subject, name, url, size, sha256, path, outcome, reason) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+    TStatement insert(db_, Kept(Sql));
     for (TCatalogRow& row : rows) {
         insert.Bind(1, row.Run)
             .Bind(2, row.Folder)
@@ -386,8 +409,9 @@ std::vector<TAddressCount> TCatalog::Addresses() const {
 }
 
 std::optional<std::string> TCatalog::FindExtracted(std::string_view sha256, std::int64_t size) const {
-    TStatement select(db_, "SELECT path FROM attachments WHERE sha256 = ?1 AND size = ?2 "
-                           "AND outcome = 'saved' ORDER BY id");
+    static constexpr const char* Sql =
+        "SELECT path FROM attachments WHERE sha256 = ?1 AND size = ?2 AND outcome = 'saved' ORDER BY id";
+    TStatement select(db_, Kept(Sql));
     select.Bind(1, sha256).Bind(2, size);
     while (select.Step()) {
         const std::string relative = select.Text(0);

@@ -17,9 +17,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace velmora {
 
@@ -145,10 +147,14 @@ private:
     void Exec(const char* sql) const;
     void Migrate();
     [[noreturn]] void Fail(const std::string& what) const;
+    // The statement of sql (a literal: kept by its address), prepared on first use
+    // and kept until the catalog closes: the statements of every message.
+    sqlite3_stmt* Kept(const char* sql) const;
 
     std::string path_;
     std::string destination_;
     sqlite3* db_ = nullptr;
+    mutable std::vector<std::pair<const char*, sqlite3_stmt*>> kept_;
 };
 
 // "YYYY-MM-DD HH:MM:SS" of a local date-time value; "" for 0 (no date).

@@ -124,6 +124,8 @@ void TMessageReadAhead::ReaderLoop()
             else
                 message = ReadOne(props_);
             folder_.FreeMessageProps(props_);
+            if (WhileAhead && message.State == TFolderMessage::TState::Parsed && SaverHasWork())
+                WhileAhead(message.Parsed);
             // The saving thread ends the folder at either, as a plain loop does.
             const bool last = message.State == TFolderMessage::TState::OpenFailed ||
                               message.State == TFolderMessage::TState::NotRead;
@@ -148,6 +150,12 @@ void TMessageReadAhead::ReaderLoop()
         readerEnded_ = true;
     }
     arrived_.notify_one();
+}
+
+bool TMessageReadAhead::SaverHasWork()
+{
+    std::lock_guard lock(mutex_);
+    return !ready_.empty();
 }
 
 bool TMessageReadAhead::Advance()

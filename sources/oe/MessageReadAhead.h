@@ -61,6 +61,11 @@ public:
     // refuses is not opened; else the Date field decides, read from the header
     // block alone. Called on the reading thread.
     std::function<bool(std::optional<std::int64_t> date)> DateCheck;
+    // Work of the saving thread's that this thread takes on for a parsed message
+    // when it is ahead (the window holds a message the saver has not taken yet),
+    // so that the two share it by which has time; set before the first Next. It
+    // must leave everything the saving thread sees as that thread would.
+    std::function<void(TParsedMessage& parsed)> WhileAhead;
 
     // Whether the folder has a next message, waiting for the reader when needed.
     // The message taken before counts toward the window until this call.
@@ -73,6 +78,8 @@ private:
     // order a plain reading loop makes them.
     TFolderMessage ReadOne(storens::MESSAGEPROPS& props);
     void ReaderLoop();
+    // Whether a message waits in the window for the saving thread.
+    bool SaverHasWork();
     // Sequential mode: moves to the next message of the enumeration.
     bool Advance();
 

@@ -4,6 +4,7 @@
 // reader holds no more than its window.
 #include "OeFixture.h"
 
+#include "core/Catalog.h"
 #include "core/MemoryFolderTree.h"
 #include "sources/oe/MessageReadAhead.h"
 
@@ -76,6 +77,7 @@ void WriteBusyStore(const TempDir& dir)
 struct RunResult {
     std::map<std::string, std::string> files;
     std::vector<std::string> events;
+    std::vector<TCatalogRow> rows; // with a catalog
 };
 
 class ReadAheadTest : public testing::Test {
@@ -98,6 +100,10 @@ protected:
         job.DestinationDir = dir / ("out/" + label);
         job.FileNameFormat = "[FolderName]\\[OriginalFileName]";
         job.PauseMilliseconds = 0;
+        if (withCatalog) {
+            job.Catalog = std::make_shared<TCatalog>(TCatalog::PathFor(job.DestinationDir));
+            job.SkipPreviouslyExtracted = true;
+        }
         window.Events.clear();
         window.StopRequested = false;
         hooks.calls.clear();
@@ -108,8 +114,13 @@ protected:
 
         RunResult result;
         const std::string root = dir / ("out/" + label);
+        if (withCatalog) {
+            result.rows = TCatalog(TCatalog::PathFor(root), TCatalog::TOpen::Existing).Rows();
+            for (TCatalogRow& row : result.rows)
+                row.StoreLocation.clear();
+        }
         for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file())
+            if (e.is_regular_file() && e.path().string().find("/.velmora/") == std::string::npos)
                 result.files[e.path().string().substr(root.size())] = ReadFile(e.path());
         // The destination is in some lines; it is the one thing that differs.
         for (std::string event : window.Events) {
@@ -132,6 +143,7 @@ protected:
             const RunResult ahead = Run(label, limits);
             EXPECT_EQ(ahead.files, sequential.files) << what << ", " << label;
             EXPECT_EQ(ahead.events, sequential.events) << what << ", " << label;
+            EXPECT_EQ(ahead.rows, sequential.rows) << what << ", " << label;
         }
     }
 
@@ -148,6 +160,7 @@ protected:
 
     TempDir dir;
     ScopedEnv appData{"XDG_DATA_HOME", dir / "appdata"};
+    bool withCatalog = false;
     StopWindow window;
     StoreHooks hooks;
 };
@@ -155,6 +168,15 @@ protected:
 TEST_F(ReadAheadTest, RunLeavesTheSameFilesAndWindowAsASequentialRun)
 {
     ExpectSameAsSequential("whole run");
+}
+
+// With the catalog and skipping, the files' digests may be taken on the reading
+// thread: the rows, and which files are skipped as already extracted, stay those
+// of the sequential run.
+TEST_F(ReadAheadTest, CatalogRowsAndSkipsAreThoseOfASequentialRun)
+{
+    withCatalog = true;
+    ExpectSameAsSequential("catalog");
 }
 
 // Failures and a stop come at the same message, whatever was read ahead: a
