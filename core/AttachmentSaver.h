@@ -19,10 +19,30 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace velmora {
 
 class TZepMsg;
+
+class TAttachedFile;
+
+// Work on a message that the thread parsing it can do for the thread saving it,
+// so that the saving thread only names and writes files.
+struct TParseAhead {
+    // Digest the attached files the catalog will record (Wanted: by name; all
+    // when empty).
+    bool Digests = false;
+    std::function<bool(std::string_view name)> Wanted;
+    // Open the attached messages (".eml") the saving would open.
+    bool NestedMessages = false;
+};
+
+// The digest of an attached file's decoded bytes.
+struct TFileDigest {
+    std::uint64_t Size = 0;
+    std::string Sha256; // lower-case hex
+};
 
 // A stored message parsed and ready for TAttachmentSaver::SaveParsedMessage.
 // Parsing depends on the message's text alone, so it may be done on another
@@ -36,6 +56,15 @@ struct TParsedMessage {
     // What the parser found, also before an error; null only when there was no
     // message to parse into: nothing is saved.
     std::unique_ptr<TZepMsg> Message;
+
+    // What TParseAhead asked for, by attached file (of Message or of a message
+    // inside it). A file missing here is digested or opened by the saving.
+    struct TFileAhead {
+        std::optional<TFileDigest> Digest;
+        std::unique_ptr<TZepMsg> Message; // the attached message, parsed
+    };
+    std::unordered_map<const TAttachedFile*, TFileAhead> Ahead;
+    TFileAhead* AheadOf(const TAttachedFile& file);
 };
 
 // Store kinds' directories below the destination.
@@ -107,7 +136,11 @@ public:
                                 std::string_view rawText, int& SavedCount);
     // The two halves of SaveMessageAttachments: the parse (what the parser found
     // before an error is kept) and the rest, with the same results.
-    static TParsedMessage ParseMessage(std::string_view rawText);
+    static TParsedMessage ParseMessage(std::string_view rawText, const TParseAhead& ahead = {});
+    // The work ParseMessage can do ahead for this run: digests when the catalog
+    // records the files as they are written, the attached messages when they are
+    // opened. Holds copies only, for use on another thread.
+    TParseAhead ParseAhead() const;
     bool SaveParsedMessage(int& folderSavedCount, const std::string& folderName,
                            TParsedMessage& parsed, int& SavedCount);
 
@@ -144,6 +177,9 @@ public:
     // Why the rule refuses a name, None when it lets it through.
     enum class TRefusal { None, NoExtension, NotIncluded, Excluded };
     TRefusal Refusal(std::string_view attachmentName, bool withoutExtensionPasses) const;
+    // The rule with the given lists.
+    static TRefusal RefusalByRules(std::string_view attachmentName, bool withoutExtensionPasses,
+                                   bool extractAll, const TStringList& include, const TStringList& exclude);
     // The rule as a run applies it: a refusal is counted by its reason.
     bool Admit(std::string_view attachmentName, bool withoutExtensionPasses);
 
@@ -179,7 +215,10 @@ public:
     // catalog. With SkipPreviouslyExtracted a file whose bytes the destination
     // holds already is not written (false, told to AttachmentSkipped); in a dry
     // run nothing is written and the plan is logged (true for a file that would be).
-    bool SaveFile(const std::string& target, const TFileContent& content, std::string_view name = {});
+    // known: the digest of content's bytes, taken before (the writer then need
+    // not take it).
+    bool SaveFile(const std::string& target, const TFileContent& content, std::string_view name = {},
+                  const TFileDigest* known = nullptr);
     TNewFileWriter& Writer() { return writer_; }
 
     // MakeUniqueFileName with the run's memory of taken names.
@@ -220,7 +259,7 @@ private:
     // one below), naming targets from outer, the stored message; opens attached
     // messages in turn.
     void SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer, const std::string& folderName,
-                           int depth, int& folderSavedCount, int& SavedCount);
+                           int depth, int& folderSavedCount, int& SavedCount, TParsedMessage& parsed);
 
     TUniqueFileNamer namer_;
     TRunCounts counts_;
