@@ -83,6 +83,42 @@ TCatalogRow FileRow(const std::string& name, TOutcome outcome, std::string path,
     return row;
 }
 
+// Turns the writer's digest back on however its write ends.
+struct TDigestBackOnExit {
+    TNewFileWriter& writer;
+    ~TDigestBackOnExit() { writer.Digest = true; }
+};
+
+// Does for the files of message (at nesting depth) what ahead asks, recording it
+// in parsed. Follows SaveAttachedFiles: the same files, the same messages opened.
+void PrepareFiles(TZepMsg& message, const TParseAhead& ahead, int depth, TParsedMessage& parsed) {
+    for (std::size_t i = 0; i < message.AttachedFiles.Count(); ++i) {
+        TAttachedFile& file = message.AttachedFiles[i];
+        const std::string name = Trim(file.FileName);
+        if (name.empty())
+            continue;
+        if (ahead.Digests && (!ahead.Wanted || ahead.Wanted(name))) {
+            try {
+                const std::string& bytes = file.GetBodyBin().Bytes();
+                parsed.Ahead[&file].Digest = TFileDigest{bytes.size(), Sha256Hex(bytes)};
+            } catch (...) {
+                // The saving meets the same trouble and reports it.
+            }
+        }
+        if (!ahead.NestedMessages || IsTnefName(name) || !SameText(ExtractFileExt(name), ".eml") ||
+            depth + 1 > TAttachmentSaver::MaxNestedMessageDepth)
+            continue;
+        auto inner = std::make_unique<TZepMsg>();
+        try {
+            inner->ParseText(file.GetBodyBin().Bytes());
+        } catch (...) {
+            // What the parser found before the error is still saved.
+        }
+        PrepareFiles(*inner, ahead, depth + 1, parsed);
+        parsed.Ahead[&file].Message = std::move(inner);
+    }
+}
+
 // Closes the message's catalog rows however the message's handling ends.
 struct TEndMessageOnExit {
     TAttachmentSaver& saver;
@@ -193,34 +229,20 @@ void TAttachmentSaver::Pause() const {
 
 TAttachmentSaver::TRefusal TAttachmentSaver::Refusal(std::string_view attachmentName,
                                                     bool withoutExtensionPasses) const {
-    return Refusal(attachmentName, withoutExtensionPasses, ExtractAll, IncludeExtensions, ExcludeExtensions);
+    return RefusalByRules(attachmentName, withoutExtensionPasses, ExtractAll, IncludeExtensions,
+                          ExcludeExtensions);
 }
 
-TAttachmentSaver::TRefusal TAttachmentSaver::Refusal(std::string_view attachmentName, bool withoutExtensionPasses,
-                                                    bool extractAll, const TStringList& include,
-                                                    const TStringList& exclude) {
+TAttachmentSaver::TRefusal TAttachmentSaver::RefusalByRules(std::string_view attachmentName,
+                                                          bool withoutExtensionPasses, bool extractAll,
+                                                          const TStringList& include,
+                                                          const TStringList& exclude) {
     const std::string ext = Trim(UpperCase(WindowsFileExt(attachmentName)));
     if (ext.empty())
         return withoutExtensionPasses ? TRefusal::None : TRefusal::NoExtension;
     if (!extractAll && !InList(ext, include))
         return TRefusal::NotIncluded;
     return InList(ext, exclude) ? TRefusal::Excluded : TRefusal::None;
-}
-
-std::function<void(TParsedMessage&)> TAttachmentSaver::AheadDigester() const {
-    if (!catalog_ || DryRun)
-        return {};
-    return [extractAll = ExtractAll, include = IncludeExtensions, exclude = ExcludeExtensions](TParsedMessage& parsed) {
-        if (!parsed.Message)
-            return;
-        TAttachedFiles& files = parsed.Message->AttachedFiles;
-        for (std::size_t i = 0; i < files.Count(); ++i) {
-            TAttachedFile& file = files[i];
-            if (!file.BodyBin || Refusal(Trim(file.FileName), false, extractAll, include, exclude) != TRefusal::None)
-                continue;
-            file.Sha256 = Sha256Hex(file.BodyBin->Bytes());
-        }
-    };
 }
 
 bool TAttachmentSaver::Admit(std::string_view attachmentName, bool withoutExtensionPasses) {
@@ -383,14 +405,14 @@ bool TAttachmentSaver::SaveFile(const std::string& target, const TFileContent& c
 }
 
 bool TAttachmentSaver::SaveFile(const std::string& target, std::string_view bytes, std::string_view name,
-                                std::string_view sha256) {
+                                const TFileDigest* known) {
     const std::string attachmentName = name.empty() ? ExtractFileName(target) : std::string(name);
     if (DryRun)
         return PlanFile(target, bytes, attachmentName);
-    if (!catalog_ || (sha256.empty() && !SkipPreviouslyExtracted))
+    if (!catalog_ || (!known && !SkipPreviouslyExtracted))
         return FileWritten(target, writer_.Write(RelativeTarget(target), bytes, namer_, FileTime()),
                            attachmentName);
-    const std::string sha = sha256.empty() ? Sha256Hex(bytes) : std::string(sha256);
+    const std::string sha = known ? known->Sha256 : Sha256Hex(bytes);
     if (SkipPreviouslyExtracted) {
         if (const auto existing = FindExtracted(sha, bytes.size())) {
             const std::string path = IncludeTrailingPathDelimiter(writer_.Root()) + *existing;
@@ -403,11 +425,16 @@ bool TAttachmentSaver::SaveFile(const std::string& target, std::string_view byte
         }
     }
     // Digested already: the writer need not do it again.
-    writer_.Digest = false;
-    TNewFileResult result = writer_.Write(RelativeTarget(target), bytes, namer_, FileTime());
-    writer_.Digest = true;
-    result.Size = bytes.size();
-    result.Sha256 = sha;
+    TNewFileResult result;
+    {
+        writer_.Digest = false;
+        const TDigestBackOnExit digestBack{writer_};
+        result = writer_.Write(RelativeTarget(target), bytes, namer_, FileTime());
+    }
+    if (result.Ok()) {
+        result.Size = bytes.size();
+        result.Sha256 = sha;
+    }
     return FileWritten(target, result, attachmentName);
 }
 
@@ -432,7 +459,12 @@ TParsedMessage::~TParsedMessage() = default;
 TParsedMessage::TParsedMessage(TParsedMessage&&) noexcept = default;
 TParsedMessage& TParsedMessage::operator=(TParsedMessage&&) noexcept = default;
 
-TParsedMessage TAttachmentSaver::ParseMessage(std::string_view rawText) {
+TParsedMessage::TFileAhead* TParsedMessage::AheadOf(const TAttachedFile& file) {
+    const auto found = Ahead.find(&file);
+    return found == Ahead.end() ? nullptr : &found->second;
+}
+
+TParsedMessage TAttachmentSaver::ParseMessage(std::string_view rawText, const TParseAhead& ahead) {
     TParsedMessage parsed;
     auto message = std::make_unique<TZepMsg>();
     try {
@@ -442,8 +474,23 @@ TParsedMessage TAttachmentSaver::ParseMessage(std::string_view rawText) {
     } catch (...) {
         // What the parser found before the error is still saved.
     }
+    if (ahead.Digests || ahead.NestedMessages)
+        PrepareFiles(*message, ahead, 0, parsed);
     parsed.Message = std::move(message);
     return parsed;
+}
+
+TParseAhead TAttachmentSaver::ParseAhead() const {
+    TParseAhead ahead;
+    // The writer digests only for the catalog; a dry run writes nothing.
+    ahead.Digests = writer_.Digest && !DryRun;
+    if (ahead.Digests)
+        ahead.Wanted = [extractAll = ExtractAll, include = IncludeExtensions,
+                        exclude = ExcludeExtensions](std::string_view name) {
+            return RefusalByRules(name, false, extractAll, include, exclude) == TRefusal::None;
+        };
+    ahead.NestedMessages = ExtractNestedMessages;
+    return ahead;
 }
 
 bool TAttachmentSaver::SaveMessageAttachments(int& folderSavedCount, const std::string& folderName,
@@ -485,11 +532,12 @@ bool TAttachmentSaver::SaveParsedMessage(int& folderSavedCount, const std::strin
         return false;
     SavedCount = imagesSaved;
 
-    SaveAttachedFiles(message, message, folderName, 0, folderSavedCount, SavedCount);
+    SaveAttachedFiles(message, message, folderName, 0, folderSavedCount, SavedCount, parsed);
     return true;
 }
 
-bool TAttachmentSaver::SaveAttachedFile(const std::string& target, TAttachedFile& file, const std::string& name) {
+bool TAttachmentSaver::SaveAttachedFile(const std::string& target, TAttachedFile& file, const std::string& name,
+                                        const TFileDigest* known) {
     std::string_view bytes;
     try {
         bytes = file.GetBodyBin().Bytes();
@@ -501,21 +549,22 @@ bool TAttachmentSaver::SaveAttachedFile(const std::string& target, TAttachedFile
             return std::string();
         }, name);
     }
-    return SaveFile(target, bytes, name, file.Sha256);
+    return SaveFile(target, bytes, name, known);
 }
 
 void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
                                          const std::string& folderName, int depth,
-                                         int& folderSavedCount, int& SavedCount) {
+                                         int& folderSavedCount, int& SavedCount, TParsedMessage& parsed) {
     for (std::size_t i = 0; i < message.AttachedFiles.Count(); ++i) {
         TAttachedFile& file = message.AttachedFiles[i];
         const std::string name = Trim(file.FileName);
         if (name.empty())
             continue;
+        TParsedMessage::TFileAhead* ahead = parsed.AheadOf(file);
         if (Admit(name, false)) {
             const std::string target = BuildTargetPath(outer, folderName, file.FileName);
             Pause();
-            if (SaveAttachedFile(target, file, name)) {
+            if (SaveAttachedFile(target, file, name, ahead && ahead->Digest ? &*ahead->Digest : nullptr)) {
                 ++folderSavedCount;
                 ++SavedCount;
             }
@@ -546,15 +595,20 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
                 std::to_string(MaxNestedMessageDepth) + " messages");
             continue;
         }
-        auto inner = std::make_unique<TZepMsg>();
-        try {
-            inner->ParseText(file.GetBodyBin().Bytes());
-        } catch (...) {
-            // What the parser found before the error is still saved.
+        std::unique_ptr<TZepMsg> inner;
+        if (ahead && ahead->Message) {
+            inner = std::move(ahead->Message);
+        } else {
+            inner = std::make_unique<TZepMsg>();
+            try {
+                inner->ParseText(file.GetBodyBin().Bytes());
+            } catch (...) {
+                // What the parser found before the error is still saved.
+            }
         }
         // An attached message is strictly smaller than the one holding it, so every
         // branch ends, at the cap at the latest.
-        SaveAttachedFiles(*inner, outer, folderName, depth + 1, folderSavedCount, SavedCount);
+        SaveAttachedFiles(*inner, outer, folderName, depth + 1, folderSavedCount, SavedCount, parsed);
     }
 }
 

@@ -19,11 +19,29 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace velmora {
 
 class TZepMsg;
 class TAttachedFile;
+
+// Work on a message that the thread parsing it can do for the thread saving it,
+// so that the saving thread only names and writes files.
+struct TParseAhead {
+    // Digest the attached files the catalog will record (Wanted: by name; all
+    // when empty).
+    bool Digests = false;
+    std::function<bool(std::string_view name)> Wanted;
+    // Open the attached messages (".eml") the saving would open.
+    bool NestedMessages = false;
+};
+
+// The digest of an attached file's decoded bytes.
+struct TFileDigest {
+    std::uint64_t Size = 0;
+    std::string Sha256; // lower-case hex
+};
 
 // A stored message parsed and ready for TAttachmentSaver::SaveParsedMessage.
 // Parsing depends on the message's text alone, so it may be done on another
@@ -37,6 +55,15 @@ struct TParsedMessage {
     // What the parser found, also before an error; null only when there was no
     // message to parse into: nothing is saved.
     std::unique_ptr<TZepMsg> Message;
+
+    // What TParseAhead asked for, by attached file (of Message or of a message
+    // inside it). A file missing here is digested or opened by the saving.
+    struct TFileAhead {
+        std::optional<TFileDigest> Digest;
+        std::unique_ptr<TZepMsg> Message; // the attached message, parsed
+    };
+    std::unordered_map<const TAttachedFile*, TFileAhead> Ahead;
+    TFileAhead* AheadOf(const TAttachedFile& file);
 };
 
 // Store kinds' directories below the destination.
@@ -108,7 +135,11 @@ public:
                                 std::string_view rawText, int& SavedCount);
     // The two halves of SaveMessageAttachments: the parse (what the parser found
     // before an error is kept) and the rest, with the same results.
-    static TParsedMessage ParseMessage(std::string_view rawText);
+    static TParsedMessage ParseMessage(std::string_view rawText, const TParseAhead& ahead = {});
+    // The work ParseMessage can do ahead for this run: digests when the catalog
+    // records the files as they are written, the attached messages when they are
+    // opened. Holds copies only, for use on another thread.
+    TParseAhead ParseAhead() const;
     bool SaveParsedMessage(int& folderSavedCount, const std::string& folderName,
                            TParsedMessage& parsed, int& SavedCount);
 
@@ -145,8 +176,9 @@ public:
     // Why the rule refuses a name, None when it lets it through.
     enum class TRefusal { None, NoExtension, NotIncluded, Excluded };
     TRefusal Refusal(std::string_view attachmentName, bool withoutExtensionPasses) const;
-    static TRefusal Refusal(std::string_view attachmentName, bool withoutExtensionPasses, bool extractAll,
-                            const TStringList& include, const TStringList& exclude);
+    // The rule with the given lists.
+    static TRefusal RefusalByRules(std::string_view attachmentName, bool withoutExtensionPasses,
+                                   bool extractAll, const TStringList& include, const TStringList& exclude);
     // The rule as a run applies it: a refusal is counted by its reason.
     bool Admit(std::string_view attachmentName, bool withoutExtensionPasses);
 
@@ -184,16 +216,9 @@ public:
     // run nothing is written and the plan is logged (true for a file that would be).
     bool SaveFile(const std::string& target, const TFileContent& content, std::string_view name = {});
     // The same for bytes in memory, written (and digested) where they are;
-    // sha256: their digest when it was taken already.
+    // known: their digest when it was taken already (the writer then need not).
     bool SaveFile(const std::string& target, std::string_view bytes, std::string_view name = {},
-                  std::string_view sha256 = {});
-
-    // What a thread that parses messages ahead of this run can do for it while it
-    // has time to spare: digest the files of a parsed message that the rule lets
-    // through, which the catalog wants of every file written. Empty when the run
-    // keeps no digests. It holds copies of the run's rules, so it may be called on
-    // that thread while the run goes on.
-    std::function<void(TParsedMessage& parsed)> AheadDigester() const;
+                  const TFileDigest* known = nullptr);
     TNewFileWriter& Writer() { return writer_; }
 
     // MakeUniqueFileName with the run's memory of taken names.
@@ -235,13 +260,15 @@ private:
     // target relative to the destination, where the writer starts.
     std::string_view RelativeTarget(const std::string& target) const;
     // One attached file of a parsed message, written from its decoded bytes.
-    bool SaveAttachedFile(const std::string& target, TAttachedFile& file, const std::string& name);
+    // known: its digest taken ahead, if it was.
+    bool SaveAttachedFile(const std::string& target, TAttachedFile& file, const std::string& name,
+                          const TFileDigest* known);
     void RecordDownload(const std::string& link, const TNewFileResult& written);
     // Saves the attached files of message (the stored one at depth 0, an attached
     // one below), naming targets from outer, the stored message; opens attached
     // messages in turn.
     void SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer, const std::string& folderName,
-                           int depth, int& folderSavedCount, int& SavedCount);
+                           int depth, int& folderSavedCount, int& SavedCount, TParsedMessage& parsed);
 
     TUniqueFileNamer namer_;
     TRunCounts counts_;

@@ -40,9 +40,6 @@ public:
     std::unique_ptr<TMemoryStream> BodyBin; // the decoded content
     std::string MIMEType;    // content type registered for the name's extension
     bool SlowCoding = false; // pause 1 ms every 45 lines while line-decoding
-    // Lower-case hex SHA-256 of the decoded content when it was taken while the
-    // message was read ahead of its saving; empty otherwise.
-    std::string Sha256;
 
     // Rewinds BodyBin and answers it. Throws EAttachedFileError without a body.
     TMemoryStream& GetBodyBin();

@@ -1,5 +1,6 @@
 #include "ZepMIME.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -35,6 +36,38 @@ struct Base64Table {
 };
 constexpr Base64Table kBase64;
 
+// The symbol values shifted to their place in a group's 24 bits, one table per
+// position in the group, so that a group is four lookups joined by OR. Anything
+// but a symbol (pad, CR, LF, a byte outside the alphabet) sets NotSymbol instead,
+// which survives the OR and sends the group to the careful path.
+constexpr std::uint32_t NotSymbol = 1u << 31;
+struct Base64PlacedTable {
+    std::uint32_t value[4][256];
+    constexpr Base64PlacedTable() : value()
+    {
+        for (int position = 0; position < 4; ++position)
+            for (int c = 0; c < 256; ++c) {
+                const unsigned v = kBase64.value[c];
+                value[position][c] = v >= Pad ? NotSymbol : v << (18 - 6 * position);
+            }
+    }
+};
+constexpr Base64PlacedTable kPlaced;
+
+inline std::uint32_t PlacedGroup(const unsigned char* in)
+{
+    return kPlaced.value[0][in[0]] | kPlaced.value[1][in[1]] | kPlaced.value[2][in[2]] |
+           kPlaced.value[3][in[3]];
+}
+
+// Stores the three bytes of a group's bits; writes a fourth byte after them,
+// which the next group or the caller's cut overwrites.
+inline void StoreGroup(char* out, std::uint32_t bits)
+{
+    const std::uint32_t bytes = __builtin_bswap32(bits << 8);
+    std::memcpy(out, &bytes, 4);
+}
+
 // Appends the bytes of one complete group. Out-of-alphabet symbols (255) take part
 // in the arithmetic like any value; every byte is taken modulo 256.
 inline char* EmitGroup(char* out, unsigned s1, unsigned s2, unsigned s3, unsigned s4)
@@ -56,7 +89,9 @@ inline char* EmitGroup(char* out, unsigned s1, unsigned s2, unsigned s3, unsigne
 }
 
 // Decodes in into out (room for at least 3 * (in.size() + 3) / 4 + 3 bytes), keeping
-// the incomplete group in group/groupCount. Answers the end of the output.
+// the incomplete group in group/groupCount. Answers the end of the output. The
+// fast path may write one byte past that end (never past the room asked for: a
+// group's three bytes always had their symbols in the input).
 char* DecodeBase64(const unsigned char* in, std::size_t n, char* out,
                    unsigned char (&group)[4], std::size_t& groupCount)
 {
@@ -72,17 +107,25 @@ char* DecodeBase64(const unsigned char* in, std::size_t n, char* out,
         }
     }
     for (;;) {
-        // Fast path: four symbols in a row, none of them a pad.
+        // Fast path: groups of four symbols, none of them a pad; four groups
+        // (most of a 76-character line) per test.
+        while (i + 16 <= n) {
+            const std::uint32_t g0 = PlacedGroup(in + i);
+            const std::uint32_t g1 = PlacedGroup(in + i + 4);
+            const std::uint32_t g2 = PlacedGroup(in + i + 8);
+            const std::uint32_t g3 = PlacedGroup(in + i + 12);
+            if (((g0 | g1 | g2 | g3) & NotSymbol) != 0) break;
+            StoreGroup(out, g0);
+            StoreGroup(out + 3, g1);
+            StoreGroup(out + 6, g2);
+            StoreGroup(out + 9, g3);
+            out += 12;
+            i += 16;
+        }
         while (i + 4 <= n) {
-            const unsigned a = kBase64.value[in[i]];
-            const unsigned b = kBase64.value[in[i + 1]];
-            const unsigned c = kBase64.value[in[i + 2]];
-            const unsigned d = kBase64.value[in[i + 3]];
-            if (a >= Pad || b >= Pad || c >= Pad || d >= Pad) break;
-            const unsigned bits = (a << 18) | (b << 12) | (c << 6) | d;
-            out[0] = static_cast<char>(bits >> 16);
-            out[1] = static_cast<char>((bits >> 8) & 0xFF);
-            out[2] = static_cast<char>(bits & 0xFF);
+            const std::uint32_t bits = PlacedGroup(in + i);
+            if ((bits & NotSymbol) != 0) break;
+            StoreGroup(out, bits);
             out += 3;
             i += 4;
         }

@@ -3,9 +3,10 @@
 #include "sources/oe/MessageDate.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace velmora {
 
@@ -16,6 +17,40 @@ namespace {
 constexpr DWORD kReadPiece = 64u << 10;
 // A size from the folder is only a hint for the text's first allocation.
 constexpr std::uint64_t kMaxReserve = 256u << 20;
+// The most one Read is asked for once the whole text is wanted.
+constexpr std::size_t kMaxRead = 64u << 20;
+
+// A message's text, read straight into memory that is not cleared first (the
+// parser only ever sees the bytes read).
+class TTextBuffer {
+public:
+    explicit TTextBuffer(std::size_t capacity) { Grow(std::max<std::size_t>(capacity, kReadPiece)); }
+    std::string_view Text() const { return {data_.get(), size_}; }
+    std::size_t Size() const { return size_; }
+    // Room for at least want more bytes after the text (growing only when there
+    // is less), handed out up to limit bytes.
+    char* Room(std::size_t want, std::size_t limit, std::size_t& room)
+    {
+        if (capacity_ - size_ < want)
+            Grow(std::max(capacity_ * 2, size_ + want));
+        room = std::min(capacity_ - size_, limit);
+        return data_.get() + size_;
+    }
+    void Added(std::size_t count) { size_ += count; }
+
+private:
+    void Grow(std::size_t capacity)
+    {
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0)
+            std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
 
 } // namespace
 
@@ -23,8 +58,6 @@ TMessageReadAhead::TMessageReadAhead(IStoreFolder& folder, TLimits limits, std::
     : folder_(folder), limits_(limits), stop_(std::move(stop))
 {
     props_.cbSize = MESSAGEPROPS_SIZE;
-    if (limits_.Messages > 0)
-        reader_ = std::thread([this] { ReaderLoop(); });
 }
 
 TMessageReadAhead::~TMessageReadAhead()
@@ -62,29 +95,32 @@ TFolderMessage TMessageReadAhead::ReadOne(MESSAGEPROPS& props)
             return message;
         }
         // The count of bytes read is what is kept, so that a NUL byte in a message
-        // does not cut off the rest of its piece.
-        std::string text;
-        text.reserve(static_cast<std::size_t>(std::min(props.cbMessage, kMaxReserve)));
-        std::vector<char> piece(kReadPiece);
+        // does not cut off the rest of its piece. Until the date is decided the
+        // text comes in small pieces (a message outside the window is not read
+        // whole); then in as few reads as its size allows, one more to see the end.
+        TTextBuffer buffer(static_cast<std::size_t>(std::min(props.cbMessage, kMaxReserve)) + 1);
         for (;;) {
+            std::size_t room = 0;
+            char* at = buffer.Room(1, dateDecided ? kMaxRead : kReadPiece, room);
             DWORD got = 0;
-            if (FAILED(stream->Read(piece.data(), kReadPiece, &got))) {
+            if (FAILED(stream->Read(at, static_cast<DWORD>(room), &got))) {
                 message.State = TFolderMessage::TState::ReadFailed;
                 return message;
             }
             if (got == 0)
                 break;
-            const std::size_t before = text.size();
-            text.append(piece.data(), got);
-            if (!dateDecided && HeaderBlockEnd(text, before) != std::string::npos) {
+            const std::size_t before = buffer.Size();
+            buffer.Added(got);
+            if (!dateDecided && HeaderBlockEnd(buffer.Text(), before) != std::string::npos) {
                 dateDecided = true;
-                if (!DateCheck(HeaderDate(text))) {
+                if (!DateCheck(HeaderDate(buffer.Text()))) {
                     message.State = TFolderMessage::TState::OutsideWindow;
                     return message;
                 }
             }
         }
         stream->Release();
+        const std::string_view text = buffer.Text();
         if (!message.Date)
             message.Date = HeaderDate(text);
         // A message that is all header decides at its end.
@@ -92,7 +128,10 @@ TFolderMessage TMessageReadAhead::ReadOne(MESSAGEPROPS& props)
             message.State = TFolderMessage::TState::OutsideWindow;
             return message;
         }
-        message.Parsed = TAttachmentSaver::ParseMessage(text);
+        // Digests are work the saving thread does itself when it gets there first:
+        // they are taken here only while it has a message waiting, so that the
+        // two threads share them by which has time to spare.
+        message.Parsed = TAttachmentSaver::ParseMessage(text, Ahead.Digests && !SaverHasWork() ? withoutDigests_ : Ahead);
         message.State = TFolderMessage::TState::Parsed;
     } catch (...) {
         message.Parsed = {};
@@ -124,8 +163,6 @@ void TMessageReadAhead::ReaderLoop()
             else
                 message = ReadOne(props_);
             folder_.FreeMessageProps(props_);
-            if (WhileAhead && message.State == TFolderMessage::TState::Parsed && SaverHasWork())
-                WhileAhead(message.Parsed);
             // The saving thread ends the folder at either, as a plain loop does.
             const bool last = message.State == TFolderMessage::TState::OpenFailed ||
                               message.State == TFolderMessage::TState::NotRead;
@@ -179,6 +216,15 @@ bool TMessageReadAhead::Advance()
 
 bool TMessageReadAhead::Next()
 {
+    if (!nextCalled_) {
+        nextCalled_ = true;
+        withoutDigests_ = Ahead;
+        withoutDigests_.Digests = false;
+        // Started here, not on construction, so that DateCheck and Ahead are set
+        // before the reader reads them.
+        if (limits_.Messages > 0)
+            reader_ = std::thread([this] { ReaderLoop(); });
+    }
     if (limits_.Messages <= 0)
         return Advance();
     std::unique_lock lock(mutex_);

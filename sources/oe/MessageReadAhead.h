@@ -48,8 +48,9 @@ public:
         std::uint64_t Bytes = 8u << 20;
     };
 
-    // Starts on folder (not owned; it must outlive this object). stop is asked
-    // before each message is read ahead: once it holds, nothing more is read.
+    // Reads folder (not owned; it must outlive this object) from the first Next
+    // on. stop is asked before each message is read ahead: once it holds, nothing
+    // more is read.
     TMessageReadAhead(storens::IStoreFolder& folder, TLimits limits, std::function<bool()> stop);
     // Ends the reading, drops what was read ahead and closes the enumeration.
     ~TMessageReadAhead();
@@ -61,11 +62,9 @@ public:
     // refuses is not opened; else the Date field decides, read from the header
     // block alone. Called on the reading thread.
     std::function<bool(std::optional<std::int64_t> date)> DateCheck;
-    // Work of the saving thread's that this thread takes on for a parsed message
-    // when it is ahead (the window holds a message the saver has not taken yet),
-    // so that the two share it by which has time; set before the first Next. It
-    // must leave everything the saving thread sees as that thread would.
-    std::function<void(TParsedMessage& parsed)> WhileAhead;
+    // What the reading thread does for the saving one with each message it parses
+    // (TAttachmentSaver::ParseAhead), set before the first Next.
+    TParseAhead Ahead;
 
     // Whether the folder has a next message, waiting for the reader when needed.
     // The message taken before counts toward the window until this call.
@@ -104,6 +103,10 @@ private:
     bool readerEnded_ = false;
     bool quit_ = false;
     std::thread reader_;
+    // Ahead without the digests, for the messages parsed while the saving thread
+    // has none waiting.
+    TParseAhead withoutDigests_;
+    bool nextCalled_ = false;
 };
 
 } // namespace velmora

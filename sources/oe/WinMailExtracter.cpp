@@ -362,7 +362,7 @@ void TWinMailExtracter::ExtractFolder(IStoreNamespace& ns, STOREFOLDERID folderI
         // this one saves; only what the window shows is done here, in order.
         TMessageReadAhead messages(*folder, ReadAhead,
                                    [this] { return Window().StopRequested.load(); });
-        messages.WhileAhead = saver_->AheadDigester();
+        messages.Ahead = saver_->ParseAhead();
         if (dateWindow_.Enabled)
             messages.DateCheck = [window = dateWindow_](std::optional<std::int64_t> date) {
                 return window.Takes(date ? LocalDateTimeOfUnix(*date) : std::nullopt);

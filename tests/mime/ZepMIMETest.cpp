@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -105,6 +107,59 @@ TEST(Base64DecodingStream, LargeRandomContentSurvivesAnyPieceSize)
     for (const std::size_t piece : {std::size_t{65536 * 2 + 7}, std::size_t{4096}, std::size_t{1024},
                                      std::size_t{16}, std::size_t{1}}) {
         EXPECT_EQ(DecodeInPieces(text, piece), bytes) << "piece size " << piece;
+    }
+}
+
+// The rules one symbol at a time, the way the careful path applies them.
+std::string DecodeSymbolBySymbol(std::string_view text)
+{
+    static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr unsigned pad = 64;
+    std::string out;
+    unsigned g[4];
+    int n = 0;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') continue;
+        const std::size_t at = abc.find(c);
+        g[n++] = c == '=' ? pad : at == std::string::npos ? 255u : static_cast<unsigned>(at);
+        if (n < 4) continue;
+        n = 0;
+        if (g[0] == pad) continue;
+        out += static_cast<char>((g[0] * 4 + g[1] / 16) & 255);
+        if (g[2] == pad) continue;
+        out += static_cast<char>((g[1] * 16 + g[2] / 4) & 255);
+        if (g[3] == pad) continue;
+        out += static_cast<char>((g[2] * 64 + g[3]) & 255);
+    }
+    return out;
+}
+
+// Runs of symbols with an odd byte (pad, line end, blank, NUL, 0xFF) at every
+// place of the groups the decoder takes together, decoded whole and in random
+// pieces into a buffer of exactly the room promised.
+TEST(Base64Decoder, OddBytesAnywhereGiveTheSymbolBySymbolResult)
+{
+    std::mt19937 random(11);
+    const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string odd("=\r\n \0\xff", 6);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 90, 'A');
+        for (char& c : text) c = abc[random() % 64];
+        for (int k = static_cast<int>(random() % 4); k > 0 && !text.empty(); --k)
+            text[random() % text.size()] = odd[random() % odd.size()];
+        const std::string expected = DecodeSymbolBySymbol(text);
+        EXPECT_EQ(Base64DecodeText(text), expected) << "round " << round;
+
+        const std::size_t room = TBase64Decoder::MaxDecodedSize(text.size());
+        const auto out = std::make_unique<char[]>(room);
+        TBase64Decoder decoder;
+        char* end = out.get();
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t piece = std::min<std::size_t>(1 + random() % 40, text.size() - at);
+            end = decoder.Decode(std::string_view(text).substr(at, piece), end);
+            at += piece;
+        }
+        EXPECT_EQ(std::string(out.get(), end), expected) << "round " << round;
     }
 }
 

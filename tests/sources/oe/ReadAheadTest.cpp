@@ -7,6 +7,7 @@
 #include "core/Catalog.h"
 #include "core/MemoryFolderTree.h"
 #include "sources/oe/MessageReadAhead.h"
+#include "support/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -73,11 +74,12 @@ void WriteBusyStore(const TempDir& dir)
                                    "work " + std::to_string(n)));
 }
 
-// What one run left: its files with their contents, and every window event.
+// What one run left: its files with their contents, every window event, and
+// the catalog's rows for the files (with their digests).
 struct RunResult {
     std::map<std::string, std::string> files;
     std::vector<std::string> events;
-    std::vector<TCatalogRow> rows; // with a catalog
+    std::vector<std::string> catalog;
 };
 
 class ReadAheadTest : public testing::Test {
@@ -100,10 +102,8 @@ protected:
         job.DestinationDir = dir / ("out/" + label);
         job.FileNameFormat = "[FolderName]\\[OriginalFileName]";
         job.PauseMilliseconds = 0;
-        if (withCatalog) {
-            job.Catalog = std::make_shared<TCatalog>(TCatalog::PathFor(job.DestinationDir));
-            job.SkipPreviouslyExtracted = true;
-        }
+        job.Catalog = std::make_shared<TCatalog>(TCatalog::PathFor(job.DestinationDir));
+        job.SkipPreviouslyExtracted = skipPrevious;
         window.Events.clear();
         window.StopRequested = false;
         hooks.calls.clear();
@@ -114,14 +114,22 @@ protected:
 
         RunResult result;
         const std::string root = dir / ("out/" + label);
-        if (withCatalog) {
-            result.rows = TCatalog(TCatalog::PathFor(root), TCatalog::TOpen::Existing).Rows();
-            for (TCatalogRow& row : result.rows)
-                row.StoreLocation.clear();
-        }
+        const std::string catalogDir = fs::path(job.Catalog->Path()).parent_path().string();
         for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file() && e.path().string().find("/.velmora/") == std::string::npos)
+            if (e.is_regular_file() && !e.path().string().starts_with(catalogDir))
                 result.files[e.path().string().substr(root.size())] = ReadFile(e.path());
+        for (const TCatalogRow& row : job.Catalog->Rows()) {
+            // A digest taken while parsing is the digest of the file written.
+            if (row.Outcome == TOutcome::Saved) {
+                const auto file = result.files.find("/" + row.Path);
+                EXPECT_TRUE(file != result.files.end() && Sha256Hex(file->second) == row.Sha256 &&
+                            file->second.size() == static_cast<std::size_t>(row.Size))
+                    << label << ": " << row.Path;
+            }
+            result.catalog.push_back(row.Folder + "|" + row.MessageKey + "|" + row.Name + "|" +
+                                     std::string(OutcomeText(row.Outcome)) + "|" + row.Path + "|" +
+                                     std::to_string(row.Size) + "|" + row.Sha256 + "|" + row.Reason);
+        }
         // The destination is in some lines; it is the one thing that differs.
         for (std::string event : window.Events) {
             for (std::size_t at; (at = event.find(root)) != std::string::npos;)
@@ -143,7 +151,7 @@ protected:
             const RunResult ahead = Run(label, limits);
             EXPECT_EQ(ahead.files, sequential.files) << what << ", " << label;
             EXPECT_EQ(ahead.events, sequential.events) << what << ", " << label;
-            EXPECT_EQ(ahead.rows, sequential.rows) << what << ", " << label;
+            EXPECT_EQ(ahead.catalog, sequential.catalog) << what << ", " << label;
         }
     }
 
@@ -160,7 +168,7 @@ protected:
 
     TempDir dir;
     ScopedEnv appData{"XDG_DATA_HOME", dir / "appdata"};
-    bool withCatalog = false;
+    bool skipPrevious = false;
     StopWindow window;
     StoreHooks hooks;
 };
@@ -170,13 +178,12 @@ TEST_F(ReadAheadTest, RunLeavesTheSameFilesAndWindowAsASequentialRun)
     ExpectSameAsSequential("whole run");
 }
 
-// With the catalog and skipping, the files' digests may be taken on the reading
-// thread: the rows, and which files are skipped as already extracted, stay those
-// of the sequential run.
-TEST_F(ReadAheadTest, CatalogRowsAndSkipsAreThoseOfASequentialRun)
+// Skipping what the destination holds: the digests the reading thread took
+// decide the same files skipped, under the same rows.
+TEST_F(ReadAheadTest, SkippingLeavesTheSameFilesAndRowsAsASequentialRun)
 {
-    withCatalog = true;
-    ExpectSameAsSequential("catalog");
+    skipPrevious = true;
+    ExpectSameAsSequential("skip previously extracted");
 }
 
 // Failures and a stop come at the same message, whatever was read ahead: a
