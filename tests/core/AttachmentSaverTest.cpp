@@ -364,13 +364,26 @@ TEST_F(SaveTest, WinmailDatFilesAreSavedLikeAttachments) {
         std::vector<std::string> log;
     };
     const std::string two = test::TnefStream({{"a.txt", "A"}, {"setup.exe", std::string(200, 'X')}});
+    // Streams libytnef refuses: a wrong checksum on the first file's data, and an
+    // attachment whose fields are empty.
+    const std::size_t dataAt = two.find('A', two.find("a.txt")) - 9;
+    std::string badChecksum = two;
+    badChecksum[dataAt + 10] ^= 0x01;
+    std::string empty = test::TnefHead();
+    test::Attribute(empty, 2, 0x00069002, "");
+    test::Attribute(empty, 2, 0x00018010, std::string("empty.txt\0", 10));
+    test::Attribute(empty, 2, 0x0006800F, "");
     const std::vector<Case> cases = {
+        {"EmptyFileSaved", true, empty, {"dest/WindowsMail/Inbox/empty.txt"}, {}},
         {"WrappingKeptWhenDatPasses", false, two,
          {"dest/WindowsMail/Inbox/a.txt", "dest/WindowsMail/Inbox/winmail.dat"}, {}},
         {"WrappingRefused", true, two, {"dest/WindowsMail/Inbox/a.txt"}, {}},
         {"DamagedSavesWhatWasRead", true, two.substr(0, two.size() - 100),
          {"dest/WindowsMail/Inbox/a.txt"},
          {"Damaged winmail.dat - winmail.dat: saved 1 of 1 file(s) read before the damage (Checksum mismatch. Data corruption?)"}},
+        {"WrongChecksumReadOnAndSaid", true, badChecksum, {"dest/WindowsMail/Inbox/a.txt"},
+         {"Damaged winmail.dat - winmail.dat: saved 1 of 2 file(s) read before the damage (attribute 0x0006800F at byte " +
+          std::to_string(dataAt) + " has a wrong checksum)"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir.Path() + "/dest");
