@@ -10,6 +10,9 @@ namespace velmora {
 struct TTnefFile {
     std::string Name; // the long name where the stream has one, a bare file name
     std::string Data;
+    // 0 for the stream's own files; 1 for those of a message attached inside it,
+    // and so on.
+    int Depth = 0;
 };
 
 struct TTnefContents {

@@ -41,7 +41,7 @@ constexpr std::uint16_t PrAttachFilename = 0x3704;
 constexpr std::uint16_t PrAttachLongFilename = 0x3707;
 
 // An attached message holds a stream of its own; deeper ones are left as data.
-constexpr int MaxNesting = 16;
+constexpr int MaxNesting = 8;
 // One wrong checksum is worth a line in the log, not one per attribute.
 constexpr std::size_t MaxComplaints = 8;
 
@@ -337,7 +337,10 @@ private:
         if (!in.Read(signature) || signature != Signature || depth_ + 1 > MaxNesting) return;
         TTnefContents inner;
         TParser(inner, depth_ + 1).Parse(object.substr(16));
-        for (TTnefFile& f : inner.Files) out_.Files.push_back(std::move(f));
+        for (TTnefFile& f : inner.Files) {
+            ++f.Depth;
+            out_.Files.push_back(std::move(f));
+        }
         for (std::string& c : inner.Complaints) Damage("attached message: " + c);
     }
 

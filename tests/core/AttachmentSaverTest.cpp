@@ -400,6 +400,31 @@ TEST_F(SaveTest, WinmailDatFilesAreSavedLikeAttachments) {
     EXPECT_EQ(test::ReadFile(Base() + "/Inbox/a.txt"), "A");
 }
 
+// An Outlook message attached inside a winmail.dat is kept whole (when the filter
+// lets it) and its files are saved too, unless the job leaves attached messages closed.
+TEST_F(SaveTest, FilesOfMessagesAttachedInsideWinmailDat) {
+    std::string stream = test::TnefHead();
+    test::Attribute(stream, 2, 0x00069002, std::string(14, '\0'));
+    test::Attribute(stream, 2, 0x00018010, std::string("note.msg\0", 9));
+    const std::string object = "IID-IMessage-16b" + test::TnefStream({{"inner.txt", "INNER"}});
+    test::Attribute(stream, 2, 0x00069005, test::PropertyList({test::Property(0x000D, 0x3701, object)}));
+    for (const bool nested : {true, false}) {
+        fs::remove_all(dir.Path() + "/dest");
+        job.ExtractNestedMessages = nested;
+        exclude = {".DAT"};
+        TAttachmentSaver saver = Saver();
+        int folderSaved = 0, saved = 0;
+        saver.SaveMessageAttachments(folderSaved, "Inbox", Message({{"winmail.dat", stream}}), saved);
+        std::vector<std::string> files{"dest/WindowsMail/Inbox/note.msg"};
+        if (nested)
+            files.push_back("dest/WindowsMail/Inbox/inner.txt");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(AllFiles(), files) << nested;
+        EXPECT_EQ(saved, static_cast<int>(files.size())) << nested;
+    }
+    EXPECT_EQ(test::ReadFile(Base() + "/Inbox/note.msg"), object);
+}
+
 // levels messages wrapped around one holding deep.txt, each the whole body of the next.
 std::string Wrapped(int levels) {
     std::string m = Message({{"deep.txt", "D"}});
