@@ -231,7 +231,8 @@ public:
     // its RTF body links to, below folderName's image directory. Returns how many
     // files were written. A damaged stream saves what was read before the damage
     // and logs "Damaged winmail.dat - NAME: saved N of M file(s) read before the
-    // damage", with the decoder's complaint.
+    // damage", with the decoder's complaint. The files of messages attached inside
+    // the stream are saved only with ExtractNestedMessages.
     int SaveTnefFiles(std::string_view stream, const std::string& wrapperName, const std::string& folderName,
                       bool withoutExtensionPasses,
                       const std::function<std::string(const std::string&)>& targetFor);

@@ -51,7 +51,9 @@ int TAttachmentSaver::SaveTnefFiles(std::string_view stream, const std::string& 
     }
     int saved = 0;
     for (const TTnefFile& inner : tnef.Files) {
-        if (!Admit(inner.Name, withoutExtensionPasses))
+        // The files of a message attached inside the stream, like those of any
+        // attached message, only when the job opens attached messages.
+        if ((inner.Depth > 0 && !ExtractNestedMessages) || !Admit(inner.Name, withoutExtensionPasses))
             continue;
         const std::string target = targetFor(inner.Name);
         Pause();

@@ -114,10 +114,16 @@ std::string AttachmentName(Attachment& a)
     else if (const variableLength* s = Property(a.MAPI, PT_STRING8, PR_ATTACH_LONG_FILENAME))
         name = CText(*s);
     if (Trim(name).empty()) name = CText(a.Title);
-    // A name is a file name, never a path.
+    return name;
+}
+
+// A name is a file name, never a path; without one the filters would refuse it.
+std::string FileName(std::string name)
+{
     const std::size_t cut = name.find_last_of("\\/:");
     if (cut != std::string::npos) name.erase(0, cut + 1);
-    return Trim(name);
+    name = Trim(name);
+    return name.empty() ? "Untitled Attachment.dat" : name;
 }
 
 } // namespace
@@ -128,7 +134,7 @@ bool IsTnefName(std::string_view name)
     return upper == "WINMAIL.DAT" || (upper.size() > 5 && upper.ends_with(".TNEF"));
 }
 
-TTnefContents ReadTnef(std::string_view stream)
+TTnefContents ReadTnefLibytnef(std::string_view stream)
 {
     TTnefContents contents;
     // The library reads through a non-const pointer and never past size.
@@ -152,12 +158,25 @@ TTnefContents ReadTnef(std::string_view stream)
         if (!data) data = Property(a->MAPI, PT_OBJECT, PR_ATTACH_DATA_OBJ);
         if (!data) continue; // an attached message or OLE object: not a file of its own
         file.Name = AttachmentName(*a);
-        // Without a name the filters would refuse it.
-        if (file.Name.empty()) file.Name = "Untitled Attachment.dat";
         file.Data.assign(reinterpret_cast<const char*>(data->data), static_cast<std::size_t>(data->size));
         contents.Files.push_back(std::move(file));
     }
     TNEFFree(&tnef);
+    return contents;
+}
+
+TTnefContents ReadTnef(std::string_view stream)
+{
+    TTnefContents library = ReadTnefLibytnef(stream);
+    TTnefContents own = ReadTnefTolerant(stream);
+    // The library stays the first word on a stream both read alike; ours wins
+    // where it found more, or as much from a stream the library gave up on.
+    const bool takeOwn = own.Files.size() > library.Files.size() ||
+                         (own.Files.size() == library.Files.size() && library.Damaged && !own.Damaged);
+    TTnefContents contents = takeOwn ? std::move(own) : std::move(library);
+    const TTnefContents& other = takeOwn ? library : own;
+    if (contents.CompressedRtf.empty()) contents.CompressedRtf = other.CompressedRtf;
+    for (TTnefFile& file : contents.Files) file.Name = FileName(std::move(file.Name));
     return contents;
 }
 

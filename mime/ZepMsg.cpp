@@ -114,6 +114,14 @@ TLineSpan SkipHeaders(TLineSpan lines)
     return lines.subspan(HeaderBlockLength(lines));
 }
 
+// The media type of an upper-cased Content-Type value, without what a folded or
+// commented header carries after it ("MESSAGE/RFC822 CONTENT-TYPE: ...").
+std::string_view MediaType(std::string_view contentType)
+{
+    while (!contentType.empty() && IsTrimmable(contentType.front())) contentType.remove_prefix(1);
+    return contentType.substr(0, contentType.find_first_of(" \t;("));
+}
+
 // One left-to-right pass of the value cleaning rules. With protectCommas, a comma
 // inside quotes (and outside angle brackets) is recorded in protectedAt so that a
 // later split keeps it.
@@ -1080,8 +1088,11 @@ void TZepMsg::ParseLines(TLineSpan lines)
         Headers.emplace_back(line);
     }
     GetBasicHeaders();
-    if (ContentType == "MESSAGE/RFC822") {
-        ProcessAttach(SkipHeaders(lines), std::string(), std::string(), std::string(), std::string(), ContentType);
+    // The message's own header block never belongs to the message it wraps: read
+    // as a part it would come back as its own attachment, nested down to the cap.
+    if (MediaType(ContentType) == "MESSAGE/RFC822") {
+        ProcessAttach(SkipHeaders(lines), std::string(), std::string(), std::string(), std::string(),
+                      std::string(MediaType(ContentType)));
     } else {
         ParseMsg2(lines);
     }

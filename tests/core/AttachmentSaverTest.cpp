@@ -364,13 +364,26 @@ TEST_F(SaveTest, WinmailDatFilesAreSavedLikeAttachments) {
         std::vector<std::string> log;
     };
     const std::string two = test::TnefStream({{"a.txt", "A"}, {"setup.exe", std::string(200, 'X')}});
+    // Streams libytnef refuses: a wrong checksum on the first file's data, and an
+    // attachment whose fields are empty.
+    const std::size_t dataAt = two.find('A', two.find("a.txt")) - 9;
+    std::string badChecksum = two;
+    badChecksum[dataAt + 10] ^= 0x01;
+    std::string empty = test::TnefHead();
+    test::Attribute(empty, 2, 0x00069002, "");
+    test::Attribute(empty, 2, 0x00018010, std::string("empty.txt\0", 10));
+    test::Attribute(empty, 2, 0x0006800F, "");
     const std::vector<Case> cases = {
+        {"EmptyFileSaved", true, empty, {"dest/WindowsMail/Inbox/empty.txt"}, {}},
         {"WrappingKeptWhenDatPasses", false, two,
          {"dest/WindowsMail/Inbox/a.txt", "dest/WindowsMail/Inbox/winmail.dat"}, {}},
         {"WrappingRefused", true, two, {"dest/WindowsMail/Inbox/a.txt"}, {}},
         {"DamagedSavesWhatWasRead", true, two.substr(0, two.size() - 100),
          {"dest/WindowsMail/Inbox/a.txt"},
          {"Damaged winmail.dat - winmail.dat: saved 1 of 1 file(s) read before the damage (Checksum mismatch. Data corruption?)"}},
+        {"WrongChecksumReadOnAndSaid", true, badChecksum, {"dest/WindowsMail/Inbox/a.txt"},
+         {"Damaged winmail.dat - winmail.dat: saved 1 of 2 file(s) read before the damage (attribute 0x0006800F at byte " +
+          std::to_string(dataAt) + " has a wrong checksum)"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir.Path() + "/dest");
@@ -385,6 +398,31 @@ TEST_F(SaveTest, WinmailDatFilesAreSavedLikeAttachments) {
         EXPECT_EQ(log, c.log) << c.name;
     }
     EXPECT_EQ(test::ReadFile(Base() + "/Inbox/a.txt"), "A");
+}
+
+// An Outlook message attached inside a winmail.dat is kept whole (when the filter
+// lets it) and its files are saved too, unless the job leaves attached messages closed.
+TEST_F(SaveTest, FilesOfMessagesAttachedInsideWinmailDat) {
+    std::string stream = test::TnefHead();
+    test::Attribute(stream, 2, 0x00069002, std::string(14, '\0'));
+    test::Attribute(stream, 2, 0x00018010, std::string("note.msg\0", 9));
+    const std::string object = "IID-IMessage-16b" + test::TnefStream({{"inner.txt", "INNER"}});
+    test::Attribute(stream, 2, 0x00069005, test::PropertyList({test::Property(0x000D, 0x3701, object)}));
+    for (const bool nested : {true, false}) {
+        fs::remove_all(dir.Path() + "/dest");
+        job.ExtractNestedMessages = nested;
+        exclude = {".DAT"};
+        TAttachmentSaver saver = Saver();
+        int folderSaved = 0, saved = 0;
+        saver.SaveMessageAttachments(folderSaved, "Inbox", Message({{"winmail.dat", stream}}), saved);
+        std::vector<std::string> files{"dest/WindowsMail/Inbox/note.msg"};
+        if (nested)
+            files.push_back("dest/WindowsMail/Inbox/inner.txt");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(AllFiles(), files) << nested;
+        EXPECT_EQ(saved, static_cast<int>(files.size())) << nested;
+    }
+    EXPECT_EQ(test::ReadFile(Base() + "/Inbox/note.msg"), object);
 }
 
 // levels messages wrapped around one holding deep.txt, each the whole body of the next.

@@ -23,14 +23,48 @@ inline void Attribute(std::string& out, int level, std::uint32_t id, const std::
     PutLe(out, sum & 0xFFFF, 2);
 }
 
+inline std::string Le(std::uint32_t v, int bytes)
+{
+    std::string out;
+    PutLe(out, v, bytes);
+    return out;
+}
+
+// One MAPI property of a variable-size type (PT_STRING8 0x001E, PT_UNICODE
+// 0x001F, PT_BINARY 0x0102, PT_OBJECT 0x000D), padded as the format has it.
+inline std::string Property(std::uint16_t type, std::uint16_t id, const std::string& value)
+{
+    std::string out = Le(type, 2) + Le(id, 2) + Le(1, 4) + Le(static_cast<std::uint32_t>(value.size()), 4) + value;
+    out.append((4 - value.size() % 4) % 4, '\0');
+    return out;
+}
+
+// A PT_LONG property.
+inline std::string LongProperty(std::uint16_t id, std::uint32_t value)
+{
+    return Le(0x0003, 2) + Le(id, 2) + Le(value, 4);
+}
+
+inline std::string PropertyList(const std::vector<std::string>& props)
+{
+    std::string out = Le(static_cast<std::uint32_t>(props.size()), 4);
+    for (const std::string& p : props) out += p;
+    return out;
+}
+
+// The stream's opening: signature, key and the version attribute.
+inline std::string TnefHead()
+{
+    std::string out = Le(0x223E9F78, 4) + Le(0x0001, 2);
+    Attribute(out, 1, 0x00089006, std::string("\0\0\1\0", 4));
+    return out;
+}
+
 // With compressedRtf, the message's properties carry it as PR_RTF_COMPRESSED.
 inline std::string TnefStream(const std::vector<std::pair<std::string, std::string>>& files,
                               const std::string& compressedRtf = {})
 {
-    std::string out;
-    PutLe(out, 0x223E9F78, 4);
-    PutLe(out, 0x0001, 2);
-    Attribute(out, 1, 0x00089006, std::string("\0\0\1\0", 4)); // version
+    std::string out = TnefHead();
     if (!compressedRtf.empty()) {
         std::string props;
         PutLe(props, 1, 4);      // one property

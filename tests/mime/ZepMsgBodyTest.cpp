@@ -258,6 +258,14 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"TopLevelMessageRfc822",
                    "Subject: Outer\r\nContent-Type: message/rfc822\r\n\r\nSubject: Inner\r\n\r\nhi\r\n", "",
                    {{"Outer.eml", "Subject: Inner\r\n\r\nhi"}}, ""},
+        // More after the type (a folded line, a comment) still makes the body the
+        // wrapped message, never the message itself, which would nest to the cap.
+        InlineCase{"TopLevelMessageRfc822FoldedType",
+                   "Subject: Outer\r\nContent-Type: message/rfc822\r\n   Content-Type: application/x-pkcs7-mime\r\n"
+                   "\r\nSubject: Inner\r\n\r\nhi\r\n", "", {{"Outer.eml", "Subject: Inner\r\n\r\nhi"}}, ""},
+        InlineCase{"TopLevelMessageRfc822Commented",
+                   "Subject: Outer\r\nContent-Type: message/rfc822 (forwarded)\r\n\r\nSubject: Inner\r\n\r\nhi\r\n", "",
+                   {{"Outer.eml", "Subject: Inner\r\n\r\nhi"}}, ""},
         // Unnamed parts named from the subject (or numbered without one) take the
         // extension of their content type; a type that says nothing adds none.
         InlineCase{"UnnamedPdfTakesPdf",
