@@ -38,15 +38,18 @@ seconds() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# Every round writes into destinations of its own, all removed at the end: on
+# ext4, files made just after thousands were deleted cost the kernel a search
+# for inodes not deleted lately, which would land on whichever run came next.
 none_times=() first_times=() second_times=()
 for i in $(seq "$rounds"); do
-  rm -rf "$work/none" "$work/cat"
-  t_none=$(seconds "$cli" extract "$corpus/eml" "$work/none" --no-catalog)
-  t_first=$(seconds "$cli" extract "$corpus/eml" "$work/cat" --skip-previous)
-  t_second=$(seconds "$cli" extract "$corpus/eml" "$work/cat" --skip-previous)
-  files_none=$(find "$work/none" -type f | wc -l)
-  files_cat=$(find "$work/cat" -path "$work/cat/.velmora" -prune -o -type f -print | wc -l)
-  skipped=$("$cli" report "$work/cat" --last | grep -c ',skipped,' || true)
+  none=$work/none-$i cat=$work/cat-$i
+  t_none=$(seconds "$cli" extract "$corpus/eml" "$none" --no-catalog)
+  t_first=$(seconds "$cli" extract "$corpus/eml" "$cat" --skip-previous)
+  t_second=$(seconds "$cli" extract "$corpus/eml" "$cat" --skip-previous)
+  files_none=$(find "$none" -type f | wc -l)
+  files_cat=$(find "$cat" -path "$cat/.velmora" -prune -o -type f -print | wc -l)
+  skipped=$("$cli" report "$cat" --last | grep -c ',skipped,' || true)
   echo "round $i  none ${t_none}s (${files_none} files)  first ${t_first}s (${files_cat} files)  second ${t_second}s (${skipped} rows skipped)"
   none_times+=("$t_none") first_times+=("$t_first") second_times+=("$t_second")
 done
