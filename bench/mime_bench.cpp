@@ -141,6 +141,15 @@ void BM_ParseLargeMessage(benchmark::State& state)
 }
 BENCHMARK(BM_ParseLargeMessage)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The line index of a message of base64 lines: the first pass over every byte.
+void BM_SplitLineViews(benchmark::State& state)
+{
+    const std::string text = Message(1, 8 << 20);
+    for (auto _ : state) benchmark::DoNotOptimize(SplitLineViews(text).size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SplitLineViews)->Unit(benchmark::kMillisecond);
+
 void BM_Base64Decode(benchmark::State& state)
 {
     const std::string text = Base64Lines(RandomBytes(8 << 20, 7));

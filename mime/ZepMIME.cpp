@@ -2,6 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 #include <string>
 
 namespace velmora {
@@ -88,6 +92,77 @@ inline char* EmitGroup(char* out, unsigned s1, unsigned s2, unsigned s3, unsigne
     return out;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen symbols at a time with byte shuffles (SSSE3, which every x86-64 processor
+// of the last fifteen years has; asked at run time). A byte is a symbol when the
+// bit of its high half's class is not set in the mask of its low half; the value
+// is the byte plus an offset chosen by its high half ('/' takes the place below
+// '+', which shares its high half). Both tables come from kBase64.
+struct Base64NibbleTables {
+    unsigned char invalidBits[16] = {};  // by low half: classes where it is no symbol
+    unsigned char classBit[16] = {};     // by high half
+    signed char offset[16] = {};         // by high half ('/' one lower)
+    constexpr Base64NibbleTables()
+    {
+        // Eight bits for sixteen high halves: 0 and 1 share one, 8 to 15 another,
+        // as none of them holds a symbol.
+        for (int high = 0; high < 16; ++high)
+            classBit[high] = static_cast<unsigned char>(high < 2 ? 0x01 : high < 8 ? 1 << (high - 1) : 0x80);
+        for (int c = 0; c < 256; ++c) {
+            if (kBase64.value[c] >= Pad) {
+                invalidBits[c & 15] |= classBit[c >> 4];
+                continue;
+            }
+            if (c < 0x20 || c >= 0x80) throw "a symbol in a shared class";
+            const int at = (c >> 4) - (c == '/' ? 1 : 0);
+            const auto value = static_cast<signed char>(kBase64.value[c] - c);
+            if (offset[at] != 0 && offset[at] != value) throw "two offsets for one high half";
+            offset[at] = value;
+        }
+    }
+};
+constexpr Base64NibbleTables kNibbles;
+
+// Decodes whole blocks of sixteen symbols from in[i] while they are all symbols,
+// writing exactly twelve bytes each; answers the new output end and moves i.
+__attribute__((target("ssse3"))) char* DecodeSymbolBlocks(const unsigned char* in, std::size_t n,
+                                                          std::size_t& i, char* out)
+{
+    const __m128i invalidBits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.invalidBits));
+    const __m128i classBit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.classBit));
+    const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.offset));
+    const __m128i lowHalf = _mm_set1_epi8(0x0F);
+    const __m128i slash = _mm_set1_epi8('/');
+    // Big-endian order of the three bytes of each group, groups packed together.
+    const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    for (; i + 16 <= n; i += 16, out += 12) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), lowHalf);
+        const __m128i low = _mm_and_si128(text, lowHalf);
+        const __m128i invalid =
+            _mm_and_si128(_mm_shuffle_epi8(invalidBits, low), _mm_shuffle_epi8(classBit, high));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(invalid, _mm_setzero_si128())) != 0xFFFF) break;
+        // cmpeq gives -1 for '/': one offset lower.
+        const __m128i offset = _mm_shuffle_epi8(offsets, _mm_add_epi8(high, _mm_cmpeq_epi8(text, slash)));
+        const __m128i values = _mm_add_epi8(text, offset);
+        // Two symbols to 12 bits per 16-bit word, two words to 24 bits per group.
+        const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+        const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+        const __m128i bytes = _mm_shuffle_epi8(groups, pack);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+        const std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+        std::memcpy(out + 8, &last, 4);
+    }
+    return out;
+}
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 // Decodes in into out (room for at least 3 * (in.size() + 3) / 4 + 3 bytes), keeping
 // the incomplete group in group/groupCount. Answers the end of the output. The
 // fast path may write one byte past that end (never past the room asked for: a
@@ -106,9 +181,15 @@ char* DecodeBase64(const unsigned char* in, std::size_t n, char* out,
             groupCount = 0;
         }
     }
+#if defined(__x86_64__) || defined(__i386__)
+    const bool blocks = HasSsse3();
+#endif
     for (;;) {
         // Fast path: groups of four symbols, none of them a pad; four groups
         // (most of a 76-character line) per test.
+#if defined(__x86_64__) || defined(__i386__)
+        if (blocks) out = DecodeSymbolBlocks(in, n, i, out);
+#endif
         while (i + 16 <= n) {
             const std::uint32_t g0 = PlacedGroup(in + i);
             const std::uint32_t g1 = PlacedGroup(in + i + 4);

@@ -1246,6 +1246,12 @@ void TZepMsg::ExtractPartsOf(std::vector<TLineSpan>& parts, TLineSpan lines, int
     std::size_t start = i;
     std::size_t j = i;
     while (j < end) {
+        // Both delimiter lines begin with the same character, which nearly every
+        // other line lacks: one test rules out both.
+        if (!delimiter.empty() && (lines[j].empty() || lines[j][0] != delimiter[0])) {
+            ++j;
+            continue;
+        }
         if (IsDelimiterLine(lines[j], closing)) break;
         if (IsDelimiterLine(lines[j], delimiter)) {
             ExtractPartsOf(parts, lines.subspan(start, j - start), depth + 1);

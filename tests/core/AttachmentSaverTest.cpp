@@ -1,6 +1,8 @@
 #include "core/AttachmentSaver.h"
+#include "core/Catalog.h"
 #include "core/NewFile.h"
 #include "core/Paths.h"
+#include "support/Sha256.h"
 
 #include "LocalServer.h"
 #include "TempDir.h"
@@ -449,6 +451,45 @@ TEST_F(SaveTest, NestingDepthIsCapped) {
     saver.SaveMessageAttachments(folderSaved, "Inbox", Wrapped(cap + 1), saved);
     EXPECT_EQ(saved, 0);
     EXPECT_EQ(log, std::vector<std::string>{"Attached message not opened - L0.eml: nested deeper than 100 messages"});
+}
+
+// Digests and attached messages done on the parsing thread give the files and
+// catalog rows the saving gives when it does them itself: refused files, files
+// inside attached messages and the nesting cap included.
+TEST_F(SaveTest, WorkDoneAheadLeavesTheSameFilesAndCatalog) {
+    exclude.push_back(".PDF");
+    const std::string messages[] = {Forwarded(), Wrapped(TAttachmentSaver::MaxNestedMessageDepth + 1)};
+    std::vector<std::string> rows[2];
+    std::vector<std::string> logs[2];
+    for (const bool ahead : {false, true}) {
+        const std::string dest = dir.Path() + (ahead ? "/ahead" : "/plain");
+        job.DestinationDir = dest;
+        job.Catalog = std::make_shared<TCatalog>(TCatalog::PathFor(dest));
+        log.clear();
+        {
+            TAttachmentSaver saver = Saver();
+            for (const std::string& text : messages) {
+                TParsedMessage parsed = TAttachmentSaver::ParseMessage(text, ahead ? saver.ParseAhead() : TParseAhead{});
+                int folderSaved = 0, saved = 0;
+                saver.SaveParsedMessage(folderSaved, "Inbox", parsed, saved);
+            }
+            saver.EndRun(false);
+        }
+        for (const TCatalogRow& row : job.Catalog->Rows()) {
+            if (row.Outcome == TOutcome::Saved) {
+                const std::string bytes = test::ReadFile(dest + "/" + row.Path);
+                EXPECT_EQ(row.Sha256, Sha256Hex(bytes)) << row.Path;
+                EXPECT_EQ(row.Size, static_cast<std::int64_t>(bytes.size())) << row.Path;
+            }
+            rows[ahead].push_back(row.Name + "|" + std::string(OutcomeText(row.Outcome)) + "|" + row.Path + "|" +
+                                  std::to_string(row.Size) + "|" + row.Sha256 + "|" + row.Reason);
+        }
+        logs[ahead] = log;
+        job.Catalog.reset();
+    }
+    EXPECT_EQ(rows[true], rows[false]);
+    EXPECT_EQ(logs[true], logs[false]);
+    EXPECT_GT(rows[false].size(), 5u);
 }
 
 TEST_F(SaveTest, LinkedImagesAreDownloadedAndCounted) {

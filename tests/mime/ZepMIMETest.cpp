@@ -163,6 +163,20 @@ TEST(Base64Decoder, OddBytesAnywhereGiveTheSymbolBySymbolResult)
     }
 }
 
+// Every byte value at every place of a run of symbols long enough for the
+// decoder's widest step, with a line end after it.
+TEST(Base64Decoder, EveryByteAtEveryPlaceGivesTheSymbolBySymbolResult)
+{
+    const std::string symbols = "QUJDRGVmZ2g0NTY3K/+9ABCDwxyz";
+    for (int byte = 0; byte < 256; ++byte)
+        for (std::size_t at = 0; at < 24; ++at) {
+            std::string text = symbols;
+            text[at] = static_cast<char>(byte);
+            text += "\r\n";
+            EXPECT_EQ(Base64DecodeText(text), DecodeSymbolBySymbol(text)) << "byte " << byte << " at " << at;
+        }
+}
+
 TEST(Base64DecodingStream, SeekIsRefusedAndReadGoesToTheDestination)
 {
     TMemoryStream out;

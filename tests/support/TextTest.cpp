@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace velmora;
 
 TEST(Text, TrimRemovesCodesUpTo32)
@@ -47,6 +49,42 @@ TEST(Text, LineViewsAreTheLinesOfSplitLines)
         }
         EXPECT_EQ(LinesText(views), LinesText(SplitLines(text)));
     }
+}
+
+// Texts of line ends and few other bytes, long enough to span the blocks the
+// splitter looks at together (a CR LF across two blocks, ends at a block's
+// first and last byte), against the rule applied a byte at a time.
+TEST(Text, LongTextsSplitAsByteByByte)
+{
+    const auto byteByByte = [](const std::string& text) {
+        TStringList lines;
+        std::string line;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r' && text[i] != '\n') {
+                line += text[i];
+                continue;
+            }
+            lines.push_back(line);
+            line.clear();
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        }
+        if (!line.empty()) lines.push_back(line);
+        return lines;
+    };
+    std::mt19937 random(5);
+    const char alphabet[] = {'\r', '\n', 'a', '\0', '\xff'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 300, 'x');
+        const unsigned density = 2 + random() % 40; // one byte in density is from alphabet
+        for (char& c : text)
+            if (random() % density == 0) c = alphabet[random() % sizeof alphabet];
+        EXPECT_EQ(SplitLines(text), byteByByte(text)) << testing::PrintToString(text);
+    }
+    std::string blockEdges(64, 'x');
+    blockEdges[0] = '\n';
+    blockEdges[63] = '\r';
+    blockEdges += "\nyy\r";
+    EXPECT_EQ(SplitLines(blockEdges), (TStringList{"", std::string(62, 'x'), "yy"}));
 }
 
 TEST(Text, Md5MatchesPublishedVectors)
