@@ -27,9 +27,11 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME"
 
-# Seconds of one command, its output thrown away.
+# Seconds of one command, its output thrown away. What earlier runs wrote is
+# flushed first: the kernel would otherwise write it back during this one.
 seconds() {
   local start end
+  sync
   start=$(date +%s.%N)
   "$@" >/dev/null 2>&1 || true
   end=$(date +%s.%N)

@@ -276,6 +276,10 @@ TCatalog::TCatalog(const std::string& path, TOpen mode) : path_(path) {
         // process dies, only on a power cut, and keeps a transaction per message cheap.
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
+        // A checkpoint syncs the database file while the run waits; a run writes
+        // a few megabytes of rows, so they are copied into it a few times, not
+        // every thousand pages (the last connection to close checkpoints too).
+        Exec("PRAGMA wal_autocheckpoint=8192");
         Exec("PRAGMA foreign_keys=ON");
         if (version < SchemaVersion)
             Migrate();
