@@ -129,9 +129,11 @@ TFolderMessage TMessageReadAhead::ReadOne(MESSAGEPROPS& props)
             return message;
         }
         // Digests are work the saving thread does itself when it gets there first:
-        // they are taken here only while it has a message waiting, so that the
-        // two threads share them by which has time to spare.
-        message.Parsed = TAttachmentSaver::ParseMessage(text, Ahead.Digests && !SaverHasWork() ? withoutDigests_ : Ahead);
+        // they are taken here only while it is busy (not waiting for this very
+        // message), so that the two threads share them by which has time to spare.
+        // Reading each message when taken, they are the saving's.
+        const bool digestHere = limits_.Messages > 0 && SavingThreadBusy();
+        message.Parsed = TAttachmentSaver::ParseMessage(text, Ahead.Digests && !digestHere ? withoutDigests_ : Ahead);
         message.State = TFolderMessage::TState::Parsed;
     } catch (...) {
         message.Parsed = {};
@@ -189,10 +191,10 @@ void TMessageReadAhead::ReaderLoop()
     arrived_.notify_one();
 }
 
-bool TMessageReadAhead::SaverHasWork()
+bool TMessageReadAhead::SavingThreadBusy()
 {
     std::lock_guard lock(mutex_);
-    return !ready_.empty();
+    return !savingThreadWaits_;
 }
 
 bool TMessageReadAhead::Advance()
@@ -236,7 +238,9 @@ bool TMessageReadAhead::Next()
         room_.notify_one();
         lock.lock();
     }
+    savingThreadWaits_ = ready_.empty() && !readerEnded_;
     arrived_.wait(lock, [this] { return !ready_.empty() || readerEnded_; });
+    savingThreadWaits_ = false;
     return !ready_.empty();
 }
 

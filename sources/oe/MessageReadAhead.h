@@ -77,8 +77,8 @@ private:
     // order a plain reading loop makes them.
     TFolderMessage ReadOne(storens::MESSAGEPROPS& props);
     void ReaderLoop();
-    // Whether a message waits in the window for the saving thread.
-    bool SaverHasWork();
+    // Whether the saving thread is at work, not waiting in Next for a message.
+    bool SavingThreadBusy();
     // Sequential mode: moves to the next message of the enumeration.
     bool Advance();
 
@@ -101,10 +101,11 @@ private:
     std::uint64_t heldBytes_ = 0; // ready_ and the message being saved
     std::uint64_t takenBytes_ = 0;
     bool readerEnded_ = false;
+    bool savingThreadWaits_ = false; // in Next, with nothing ready
     bool quit_ = false;
     std::thread reader_;
     // Ahead without the digests, for the messages parsed while the saving thread
-    // has none waiting.
+    // waits for them.
     TParseAhead withoutDigests_;
     bool nextCalled_ = false;
 };
