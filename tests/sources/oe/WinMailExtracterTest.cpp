@@ -474,10 +474,11 @@ TEST_F(WinMailTest, LinksPlantedInTheDestination)
             return l.starts_with("Unable to save attachment - ") && l.ends_with(": Symbolic link not followed");
         });
         EXPECT_EQ(unable, c.notSaved) << c.name;
-        if (c.notSaved > 0)
+        if (c.notSaved > 0) {
             EXPECT_NE(std::find(window.LogLines.begin(), window.LogLines.end(),
                                 "Attachments not saved: " + std::to_string(c.notSaved)),
                       window.LogLines.end()) << c.name;
+        }
         std::vector<std::string> files;
         if (fs::is_directory(fs::symlink_status(dir / "out/WindowsMail/Inbox")))
             for (const auto& e : fs::directory_iterator(dir / "out/WindowsMail/Inbox"))
