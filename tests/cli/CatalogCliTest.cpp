@@ -1,6 +1,7 @@
 // The catalog as a user of velmora-cli meets it: skipping what an earlier run
 // extracted, a run killed half way, the report, the dry run and --no-catalog.
 #include "tests/common/Base64Text.h"
+#include "tests/common/CommandRun.h"
 #include "core/Catalog.h"
 
 #include <gmock/gmock.h>
@@ -75,33 +76,19 @@ protected:
     void TearDown() override { fs::remove_all(work_); }
 
     RunResult Run(const std::string& args) {
-        RunResult r;
         const fs::path err = work_ / "stderr.txt";
-        const std::string command = std::string(VELMORA_CLI) + " " + args + " 2>" + Quote(err);
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
-        std::array<char, 4096> buf{};
-        while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) r.out.append(buf.data(), n);
-        const int raw = pclose(pipe);
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        const velmora::test::CommandOutput run =
+            velmora::test::RunCommand(std::string(VELMORA_CLI) + " " + args + " 2>" + Quote(err));
+        RunResult r;
+        r.status = run.status;
+        r.out = run.out;
         std::ifstream in(err, std::ios::binary);
         r.all = r.out + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return r;
     }
 
     // Regular files below dir, relative to it, the catalog's directory left out.
-    static std::set<std::string> FilesBelow(const fs::path& dir) {
-        std::set<std::string> files;
-        if (!fs::exists(dir)) return files;
-        for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-            if (it->path().filename() == ".velmora") {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (it->is_regular_file()) files.insert(fs::relative(it->path(), dir).string());
-        }
-        return files;
-    }
+    static std::set<std::string> FilesBelow(const fs::path& dir) { return velmora::test::ExtractedFilesBelow(dir); }
 
     fs::path work_;
 };

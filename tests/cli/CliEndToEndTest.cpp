@@ -1,5 +1,6 @@
 // Runs velmora-cli as a user would, on the bundled sample store.
 #include "tests/common/Base64Text.h"
+#include "tests/common/CommandRun.h"
 #include "tests/core/LocalServer.h"
 
 #include <gtest/gtest.h>
@@ -51,32 +52,15 @@ protected:
 
     RunResult Run(const std::string& args)
     {
+        const velmora::test::CommandOutput run =
+            velmora::test::RunCommand(std::string(VELMORA_CLI) + " " + args + " 2>&1");
         RunResult r;
-        const std::string command = std::string(VELMORA_CLI) + " " + args + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
-        std::array<char, 4096> buf{};
-        while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) r.output.append(buf.data(), n);
-        const int raw = pclose(pipe);
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.status = run.status;
+        r.output = run.out;
         return r;
     }
 
-    // Paths of every file below dir, relative to it; the destination's catalog
-    // (.velmora) is not among the files a run extracts.
-    static std::set<std::string> FilesBelow(const fs::path& dir)
-    {
-        std::set<std::string> files;
-        if (!fs::exists(dir)) return files;
-        for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-            if (it->path().filename() == ".velmora") {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (it->is_regular_file()) files.insert(fs::relative(it->path(), dir).string());
-        }
-        return files;
-    }
+    static std::set<std::string> FilesBelow(const fs::path& dir) { return velmora::test::ExtractedFilesBelow(dir); }
 
     static std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
