@@ -80,13 +80,15 @@ int main(int argc, char** argv)
     TRegistry registry;
     TfrmOEMain window(registry, services, nullptr, 0);
     window.show();
+    // The box the wizard has just asked for.
+    const auto lastError = [&services] { return services.Errors.value(services.Errors.size() - 1); };
     Shot(window, "01-welcome");
     window.btViewEmailsClick(); // nothing gathered yet into the destination
-    ShotBox(QMessageBox::Critical, services.Errors.value(services.Errors.size() - 1), "01b-no-emails", false);
+    ShotBox(QMessageBox::Critical, lastError(), "01b-no-emails", false);
 
     window.txtStoreLocation->clear();
     window.btNextClick();
-    ShotBox(QMessageBox::Critical, services.Errors.value(0), "02-error-no-store", false);
+    ShotBox(QMessageBox::Critical, lastError(), "02-error-no-store", false);
 
     window.txtStoreLocation->setText(store);
     window.btNextClick();
@@ -101,7 +103,7 @@ int main(int argc, char** argv)
     }
     window.btFolderUnselectAllClick();
     window.btNextClick();
-    ShotBox(QMessageBox::Critical, services.Errors.value(1), "04-error-no-folder", false);
+    ShotBox(QMessageBox::Critical, lastError(), "04-error-no-folder", false);
     window.btFolderSelectAllClick();
     window.btNextClick();
     Shot(window, "05-options");
@@ -113,7 +115,7 @@ int main(int argc, char** argv)
         window.dtpFrom->setDateTime(QDateTime(QDate(2024, 3, 12), QTime(0, 0)));
         window.dtpTo->setDateTime(QDateTime(QDate(2024, 3, 10), QTime(0, 0)));
         window.btNextClick();
-        ShotBox(QMessageBox::Critical, services.Errors.value(services.Errors.size() - 1), "05b-error-date-window",
+        ShotBox(QMessageBox::Critical, lastError(), "05b-error-date-window",
                 false);
         window.dtpFrom->setDateTime(from);
         window.dtpTo->setDateTime(to);
