@@ -89,6 +89,12 @@ struct TDigestBackOnExit {
     ~TDigestBackOnExit() { writer.Digest = true; }
 };
 
+// An attached file the saving opens as a message of its own (a winmail.dat is
+// read as one instead).
+bool OpensAsMessage(const std::string& name) {
+    return !IsTnefName(name) && SameText(ExtractFileExt(name), ".eml");
+}
+
 // Does for the files of message (at nesting depth) what ahead asks, recording it
 // in parsed. Follows SaveAttachedFiles: the same files, the same messages opened.
 void PrepareFiles(TZepMsg& message, const TParseAhead& ahead, int depth, TParsedMessage& parsed) {
@@ -105,8 +111,7 @@ void PrepareFiles(TZepMsg& message, const TParseAhead& ahead, int depth, TParsed
                 // The saving meets the same trouble and reports it.
             }
         }
-        if (!ahead.NestedMessages || IsTnefName(name) || !SameText(ExtractFileExt(name), ".eml") ||
-            depth + 1 > TAttachmentSaver::MaxNestedMessageDepth)
+        if (!ahead.NestedMessages || !OpensAsMessage(name) || depth + 1 > TAttachmentSaver::MaxNestedMessageDepth)
             continue;
         auto inner = std::make_unique<TZepMsg>();
         try {
@@ -588,7 +593,7 @@ void TAttachmentSaver::SaveAttachedFiles(TZepMsg& message, const TZepMsg& outer,
         }
         // The attached message itself went by the filter above; what it carries is
         // looked at whatever the filter said of it.
-        if (!ExtractNestedMessages || !SameText(ExtractFileExt(name), ".eml"))
+        if (!ExtractNestedMessages || !OpensAsMessage(name))
             continue;
         if (depth + 1 > MaxNestedMessageDepth) {
             Log("Attached message not opened - " + name + ": nested deeper than " +
